@@ -1,0 +1,158 @@
+// The playlist: a doubly linked list of entries kept inside the object behind
+// the "RQWCLIST" playlist control, with its navigation under the main
+// window's Loop and Single Play options (playlist_model.cpp), and the owner-
+// drawn control that shows and edits it (playlist_view.cpp).
+//
+// Everything here runs on the user-interface thread that owns the window.
+#pragma once
+
+#include <windows.h>
+
+#include "catalogue/media_info.h"
+
+namespace sonavire {
+
+struct PlugIn;
+class DialogPAVO;
+
+inline constexpr int kPlaylistColumns = 7;
+// Per column: the text capacity in characters and, for columns 1 to 6, the
+// cell width in pixels. Column 0 is drawn in the rest of the row.
+inline constexpr int kColumnCapacities[kPlaylistColumns] = {260, 80, 40, 60, 80, 80, 40};
+
+// Module resources the control uses.
+inline constexpr int kPlayMarkBitmap = 103;    // white play triangle on grey
+inline constexpr int kPauseMarkBitmap = 1015;  // white pause sign on grey
+inline constexpr int kDragCursor = 104;        // shown while a row is dragged
+
+// The play-mark bitmap for the main window's paused option.
+inline int PlayMarkFor(int paused) { return paused ? kPauseMarkBitmap : kPlayMarkBitmap; }
+
+// Row geometry.
+inline constexpr int kHeaderHeight = 16;
+inline constexpr int kRowHeight = 19;
+inline constexpr int kRowMargin = 20;
+
+// The text the transport takes as "unload the current file".
+inline constexpr const wchar_t* kFileNotLoaded = L"file not loaded";
+
+struct PlaylistEntry {
+  PlaylistEntry* next;      // none for the last
+  PlaylistEntry* previous;  // none for the first
+  int columnCount;          // always 7
+  int* columnCapacities;    // owned copy of the control's capacities
+  wchar_t** columnTexts;    // owned: 7 buffers of their column's capacity
+  RECT rowRect;             // where the row was last laid out (hit tests)
+  MediaInfo mediaInfo;      // the probe's record; startOffset kept by UpdateTotals
+};
+
+// What the playlist reads from and asks of the main window that owns it. The
+// main window fills this in and passes it to Create; every member may be
+// null (a control without a main window sees all options off, is never
+// running, and has no slider, total text or add-files step).
+struct PlaylistOwner {
+  DialogPAVO* window = nullptr;  // passed back to the calls below
+  PlugIn* effect = nullptr;      // running flag and the transport
+  const int* paused = nullptr;   // the main window's option fields
+  const int* loop = nullptr;
+  const int* singlePlay = nullptr;
+  HWND totalStatic = nullptr;    // the playlist-total static text
+  // The position slider: range 0 .. maximum, and its position.
+  void (*setSliderRange)(DialogPAVO* window, int maximum) = nullptr;
+  void (*setSliderPosition)(DialogPAVO* window, int position) = nullptr;
+  // The time display; reset 1 shows "00:00:00".
+  void (*updateTimeDisplay)(DialogPAVO* window, int reset) = nullptr;
+  // Probes and inserts the files of an open-dialog style selection at index
+  // (-1 = at the end); used for files dropped from the shell.
+  void (*addFiles)(DialogPAVO* window, const wchar_t* selection, int index) = nullptr;
+};
+
+struct PlaylistControl {
+  HWND window = nullptr;  // the "RQWCLIST" window; none until created
+  HWND parent = nullptr;
+  HFONT font = nullptr;
+  int columnCapacities[kPlaylistColumns] = {};
+  HDC backBuffer = nullptr;  // memory DC all drawing goes into
+  HBRUSH selectionBrush = nullptr;
+  HBRUSH backgroundBrush = nullptr;
+  HPEN nullPen = nullptr;
+  HPEN linePen = nullptr;
+  SCROLLINFO* scrollInfo = nullptr;  // the control's copy of its scroll bar; nPos = first row shown
+  PlaylistEntry* firstEntry = nullptr;
+  PlaylistEntry* lastEntry = nullptr;
+  PlaylistEntry* selectedEntry = nullptr;
+  PlaylistEntry* currentEntry = nullptr;
+  int entryCount = 0;
+  int dragSourceIndex = -1;
+  int dropIndex = -1;
+  PlaylistOwner owner;
+  int playlistTotal = 0;  // sum of the entries' rounded-up durations, seconds
+
+  // Creation and teardown (playlist_view.cpp). Create registers "RQWCLIST"
+  // and makes the child window; when that fails the object has no window
+  // and the list still works.
+  void Create(const PlaylistOwner& owner, HWND parent, int x, int y, int width, int height);
+  void Teardown();
+
+  // The model (playlist_model.cpp).
+  // 0, or -1 when the entry cannot be allocated. Position 0 = first; at or
+  // beyond the count = appended; never negative.
+  int InsertEntry(MediaInfo info, int position);
+  int DeleteSelected();
+  int ClearAll();
+  PlaylistEntry* EntryAt(int index) const;
+  int IndexOf(const PlaylistEntry* entry) const;
+  void UpdateTotals();
+  // 0 loaded, -1 nothing done, -2 the file was missing (entry marked).
+  int PlayEntry(int index);
+  // 0, or 1 when playback stopped at the end (start) of the list.
+  int PlayNext();
+  int PlayPrevious();
+  int StartCurrent();
+  void MarkMissing(PlaylistEntry* entry);
+
+  // The owner's state as the model sees it.
+  bool Running() const;
+  int Paused() const;
+  int Loop() const;
+  int SinglePlay() const;
+
+  // Drawing (playlist_view.cpp). All of it goes into the back buffer;
+  // WM_PAINT only copies from there.
+  void Refresh();
+  void SelectIndex(int index);
+  int DrawEntry(PlaylistEntry* entry, bool selected, bool now);
+  int DrawSelection(int index);
+  int DrawPlayMark(int bitmapId);
+  int ErasePlayMark();
+  void ErasePlayMarkAndRefresh();
+  void DrawHeader();
+  void BuildEntryTexts(PlaylistEntry* entry);
+  // Shows or hides the scroll bar and sets its range for the entry count.
+  void UpdateScrollRange();
+  // Index of the first entry whose row rectangle holds the point, or -1.
+  int RowAt(POINT point) const;
+  // Width of column 0 for the current client width.
+  int TitleColumnWidth() const;
+
+ private:
+  void StopAtEnd();
+  void UnloadTransport();
+  void ResetPositionDisplays();
+  void FreeEntry(PlaylistEntry* entry);
+  void Unlink(PlaylistEntry* entry);
+  void LinkBefore(PlaylistEntry* entry, PlaylistEntry* before);
+  void SetSliderRangeForCurrent();
+  int PlayNextBounded(int stepsLeft);
+  int PlayPreviousBounded(int stepsLeft);
+  friend LRESULT CALLBACK PlaylistWndProc(HWND, UINT, WPARAM, LPARAM);
+};
+
+// The window procedure of "RQWCLIST"; the object is in GWLP_USERDATA.
+LRESULT CALLBACK PlaylistWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Lets the shell's drag-and-drop messages through the system's message
+// filter for this window (Vista and later).
+void AllowDropMessages(HWND window);
+
+}  // namespace sonavire

@@ -1,0 +1,551 @@
+// The playlist control: the "RQWCLIST" window, its look (a header strip and
+// one rounded row per entry with the play mark before the current entry),
+// scrolling, keys, clicks, dragging rows and files dropped from the shell.
+// All drawing goes into the back buffer; WM_PAINT only copies from it.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <new>
+
+#include "catalogue/playlist_control.h"
+#include "engine/graph_helpers.h"
+#include "host/plugin.h"
+#include "ui/time_helpers.h"
+
+namespace sonavire {
+
+namespace {
+
+constexpr const wchar_t* kClassName = L"RQWCLIST";
+constexpr COLORREF kSelectionColour = RGB(185, 185, 185);
+constexpr COLORREF kBackgroundColour = RGB(130, 130, 130);
+constexpr COLORREF kDarkColour = RGB(15, 15, 15);
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kMissingColour = RGB(255, 204, 0);
+constexpr COLORREF kMarkerColour = RGB(190, 190, 192);
+constexpr int kMarkSize = 16;
+
+const wchar_t* const kHeaders[kPlaylistColumns] = {L"Title", L"Time", L"Ch", L"Type", L"SampleRate", L"BitRate",
+                                                   L"Video"};
+
+PlaylistControl* ObjectOf(HWND window) {
+  return reinterpret_cast<PlaylistControl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+POINT PointOf(LPARAM lParam) {
+  return {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+}
+
+SIZE ClientSize(HWND window) {
+  RECT r = {};
+  if (window) GetClientRect(window, &r);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+// Appends src to an empty buffer of capacity characters, cut to fit.
+void PutText(wchar_t* dst, int capacity, const wchar_t* src) {
+  dst[0] = 0;
+  std::wcsncat(dst, src, static_cast<size_t>(capacity - 1));
+}
+
+bool RegisterListClass() {
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
+  wc.lpfnWndProc = PlaylistWndProc;
+  wc.hInstance = g_moduleInstance;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.lpszClassName = kClassName;
+  if (RegisterClassExW(&wc)) return true;
+  WNDCLASSEXW existing = {};
+  existing.cbSize = sizeof existing;
+  return GetClassInfoExW(g_moduleInstance, kClassName, &existing) != 0;
+}
+
+// Gives the back buffer a new bitmap of the window's client size.
+void NewBackBitmap(HWND window, HDC backBuffer) {
+  const SIZE s = ClientSize(window);
+  HDC dc = GetDC(window);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, std::max(1L, s.cx), std::max(1L, s.cy));
+  ReleaseDC(window, dc);
+  if (!bitmap) return;
+  HGDIOBJ old = SelectObject(backBuffer, bitmap);
+  // The DC's own initial bitmap is a stock object, which DeleteObject ignores.
+  if (old) DeleteObject(old);
+}
+
+}  // namespace
+
+static_assert(sizeof(WNDCLASSEXW) == 48);
+static_assert(sizeof(SCROLLINFO) == 28);
+
+void PlaylistControl::Create(const PlaylistOwner& ownerInfo, HWND parentWindow, int x, int y, int width, int height) {
+  owner = ownerInfo;
+  window = nullptr;
+  parent = parentWindow;
+
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  font = CreateFontW(-MulDiv(8, dpi, 72), 0, 0, 0, 1, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Courier New");
+  selectionBrush = CreateSolidBrush(kSelectionColour);
+  backgroundBrush = CreateSolidBrush(kBackgroundColour);
+  nullPen = CreatePen(PS_NULL, 1, 0);
+  linePen = CreatePen(PS_SOLID, 1, kDarkColour);
+  dragSourceIndex = dropIndex = -1;
+  backBuffer = nullptr;
+  playlistTotal = entryCount = 0;
+  firstEntry = lastEntry = selectedEntry = currentEntry = nullptr;
+  std::copy(kColumnCapacities, kColumnCapacities + kPlaylistColumns, columnCapacities);
+  scrollInfo = new (std::nothrow) SCROLLINFO{};
+  if (scrollInfo) {
+    scrollInfo->cbSize = sizeof(SCROLLINFO);
+    scrollInfo->fMask = SIF_ALL;
+    scrollInfo->nPage = 1;
+  }
+
+  if (!RegisterListClass()) return;
+  CreateWindowExW(0, kClassName, nullptr,
+                  WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_BORDER | WS_VSCROLL, x, y, width,
+                  height, parent, nullptr, g_moduleInstance, this);
+  // WM_CREATE stored the handle in the object.
+  if (!window) return;
+  ShowWindow(window, SW_SHOW);
+  ShowScrollBar(window, SB_VERT, FALSE);
+  UpdateWindow(window);
+  AllowDropMessages(window);
+}
+
+void PlaylistControl::Teardown() {
+  while (firstEntry) {
+    PlaylistEntry* next = firstEntry->next;
+    FreeEntry(firstEntry);
+    firstEntry = next;
+  }
+  entryCount = 0;
+  firstEntry = lastEntry = selectedEntry = currentEntry = nullptr;
+  if (window) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    DestroyWindow(window);
+    window = nullptr;
+  }
+  if (backBuffer) {
+    HBITMAP bitmap = static_cast<HBITMAP>(GetCurrentObject(backBuffer, OBJ_BITMAP));
+    DeleteDC(backBuffer);
+    if (bitmap) DeleteObject(bitmap);
+    backBuffer = nullptr;
+  }
+  for (HGDIOBJ* o : {reinterpret_cast<HGDIOBJ*>(&font), reinterpret_cast<HGDIOBJ*>(&selectionBrush),
+                     reinterpret_cast<HGDIOBJ*>(&backgroundBrush), reinterpret_cast<HGDIOBJ*>(&nullPen),
+                     reinterpret_cast<HGDIOBJ*>(&linePen)}) {
+    if (*o) DeleteObject(*o);
+    *o = nullptr;
+  }
+  delete scrollInfo;
+  scrollInfo = nullptr;
+}
+
+void AllowDropMessages(HWND window) {
+  OSVERSIONINFOW version = {};
+  version.dwOSVersionInfoSize = sizeof version;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  if (!GetVersionExW(&version) || version.dwMajorVersion < 6) return;
+#pragma GCC diagnostic pop
+  HMODULE user32 = LoadLibraryW(L"user32.dll");
+  if (!user32) return;
+  using FilterFn = BOOL(WINAPI*)(HWND, UINT, DWORD, void*);
+  auto filter = reinterpret_cast<FilterFn>(GetProcAddress(user32, "ChangeWindowMessageFilterEx"));
+  if (filter) {
+    const UINT messages[] = {WM_DROPFILES, WM_COPYDATA, 0x49 /* WM_COPYGLOBALDATA */};
+    for (UINT m : messages)
+      if (!filter(window, m, 1 /* MSGFLT_ALLOW */, nullptr)) break;
+  }
+  FreeLibrary(user32);
+}
+
+int PlaylistControl::TitleColumnWidth() const {
+  int rest = 0;
+  for (int c = 1; c < kPlaylistColumns; ++c) rest += columnCapacities[c];
+  return (ClientSize(window).cx - 2 * kRowMargin) - rest;
+}
+
+int PlaylistControl::RowAt(POINT point) const {
+  int i = 0;
+  for (const PlaylistEntry* e = firstEntry; e; e = e->next, ++i)
+    if (PtInRect(&e->rowRect, point)) return i;
+  return -1;
+}
+
+void PlaylistControl::UpdateScrollRange() {
+  if (!window || !scrollInfo) return;
+  const int rows = (ClientSize(window).cy - kHeaderHeight) / kRowHeight;
+  ShowScrollBar(window, SB_VERT, rows < entryCount);
+  scrollInfo->nMax = std::max(0, entryCount - rows);
+  SCROLLINFO range = *scrollInfo;
+  range.fMask = SIF_RANGE;
+  SetScrollInfo(window, SB_VERT, &range, TRUE);
+}
+
+void PlaylistControl::BuildEntryTexts(PlaylistEntry* entry) {
+  auto** texts = new (std::nothrow) wchar_t*[kPlaylistColumns]();
+  if (!texts) return;
+  for (int c = 0; c < kPlaylistColumns; ++c) {
+    texts[c] = new (std::nothrow) wchar_t[entry->columnCapacities[c]];
+    if (!texts[c]) {
+      for (int k = 0; k < c; ++k) delete[] texts[k];
+      delete[] texts;
+      return;
+    }
+    texts[c][0] = 0;
+  }
+  entry->columnTexts = texts;
+  const MediaInfo& m = entry->mediaInfo;
+  const int* cap = entry->columnCapacities;
+  PutText(texts[0], cap[0], m.title);
+  if (m.duration == 0) {
+    PutText(texts[1], cap[1], L"!!unsupported!!");
+  } else {
+    // The clock text with the seconds cut, not rounded.
+    wchar_t clock[24] = {};
+    FormatClockMs(static_cast<int>(m.duration), clock);
+    PutText(texts[1], cap[1], clock);
+  }
+  wchar_t channels[16];
+  std::swprintf(channels, 16, L"%d", m.channels);
+  PutText(texts[2], cap[2], channels);
+  PutText(texts[3], cap[3], m.typeText);
+  PutText(texts[4], cap[4], m.sampleRateText);
+  PutText(texts[5], cap[5], m.bitRateText);
+  PutText(texts[6], cap[6], m.videoFlag ? L"y" : L"");
+}
+
+void PlaylistControl::DrawHeader() {
+  if (!backBuffer) return;
+  const SIZE s = ClientSize(window);
+  RECT strip = {0, 0, s.cx, kHeaderHeight};
+  FillRect(backBuffer, &strip, backgroundBrush);
+  HGDIOBJ oldPen = SelectObject(backBuffer, linePen);
+  MoveToEx(backBuffer, 0, kHeaderHeight - 1, nullptr);
+  LineTo(backBuffer, s.cx, kHeaderHeight - 1);
+  SelectObject(backBuffer, oldPen);
+  HGDIOBJ oldFont = SelectObject(backBuffer, font);
+  SetTextColor(backBuffer, kDarkColour);
+  int x = kRowMargin;
+  const int w0 = TitleColumnWidth();
+  RECT cell = {x, 0, x + w0, kHeaderHeight};
+  DrawTextW(backBuffer, kHeaders[0], -1, &cell, DT_WORD_ELLIPSIS);
+  x += w0;
+  for (int c = 1; c < kPlaylistColumns; ++c) {
+    cell = {x, 0, x + columnCapacities[c], kHeaderHeight};
+    DrawTextW(backBuffer, kHeaders[c], -1, &cell, DT_CENTER);
+    x += columnCapacities[c];
+  }
+  SelectObject(backBuffer, oldFont);
+  RECT dirty = {17, -1, s.cx - 17, kHeaderHeight};
+  InvalidateRect(window, &dirty, FALSE);
+  UpdateWindow(window);
+}
+
+namespace {
+
+// The row's rounded shape and its column texts, in the given colours.
+RECT DrawRowBody(PlaylistControl& c, PlaylistEntry* e, HBRUSH brush, COLORREF text) {
+  const RECT& r = e->rowRect;
+  HDC dc = c.backBuffer;
+  HGDIOBJ oldBrush = SelectObject(dc, brush);
+  HGDIOBJ oldPen = SelectObject(dc, c.nullPen);
+  RoundRect(dc, r.left - 3, r.top + 2, r.right + 3, r.bottom - 3, 5, 8);
+  SelectObject(dc, oldPen);
+  SelectObject(dc, oldBrush);
+  HGDIOBJ oldFont = SelectObject(dc, c.font);
+  SetTextColor(dc, text);
+  int x = r.left;
+  const int w0 = c.TitleColumnWidth();
+  RECT cell = {x, r.top, x + w0, r.bottom};
+  if (e->columnTexts) DrawTextW(dc, e->columnTexts[0], -1, &cell, DT_WORD_ELLIPSIS);
+  x += w0;
+  for (int k = 1; k < kPlaylistColumns; ++k) {
+    cell = {x, r.top, x + c.columnCapacities[k], r.bottom};
+    if (e->columnTexts) DrawTextW(dc, e->columnTexts[k], -1, &cell, DT_CENTER);
+    x += c.columnCapacities[k];
+  }
+  SelectObject(dc, oldFont);
+  return {r.left - 3, r.top + 2, r.right + 3, r.bottom - 3};
+}
+
+}  // namespace
+
+int PlaylistControl::DrawEntry(PlaylistEntry* entry, bool selected, bool now) {
+  if (!entry) return -1;
+  if (!backBuffer) return 0;
+  COLORREF text = selected ? kDarkColour : kWhite;
+  if (entry->mediaInfo.path[0] == 0) text = kMissingColour;
+  const RECT shape = DrawRowBody(*this, entry, selected ? selectionBrush : backgroundBrush, text);
+  if (!selected && dropIndex >= 0 && dropIndex == IndexOf(entry)) {
+    // Where a dragged row would land: before this one.
+    HPEN dotted = CreatePen(PS_DOT, 1, kMarkerColour);
+    HGDIOBJ old = SelectObject(backBuffer, dotted);
+    MoveToEx(backBuffer, entry->rowRect.left + 10, entry->rowRect.top + 1, nullptr);
+    LineTo(backBuffer, entry->rowRect.left + TitleColumnWidth() - 20, entry->rowRect.top + 1);
+    SelectObject(backBuffer, old);
+    DeleteObject(dotted);
+  }
+  if (now) {
+    InvalidateRect(window, &shape, FALSE);
+    UpdateWindow(window);
+  }
+  return 0;
+}
+
+int PlaylistControl::DrawSelection(int index) {
+  PlaylistEntry* e = EntryAt(index);
+  if (!e) return -1;
+  if (!backBuffer) return 0;
+  const RECT shape = DrawRowBody(*this, e, selectionBrush, kDarkColour);
+  InvalidateRect(window, &shape, FALSE);
+  return 0;
+}
+
+void PlaylistControl::SelectIndex(int index) {
+  PlaylistEntry* e = EntryAt(index);
+  if (e == selectedEntry) return;
+  if (selectedEntry) DrawEntry(selectedEntry, false, true);
+  selectedEntry = e;
+  DrawSelection(index);
+}
+
+int PlaylistControl::DrawPlayMark(int bitmapId) {
+  if (!currentEntry || !Running()) return -1;
+  if (!backBuffer) return 0;
+  HBITMAP bitmap = LoadBitmapW(g_moduleInstance, MAKEINTRESOURCEW(bitmapId));
+  if (!bitmap) return 0;
+  const RECT& r = currentEntry->rowRect;
+  HDC source = CreateCompatibleDC(backBuffer);
+  HGDIOBJ old = SelectObject(source, bitmap);
+  BitBlt(backBuffer, r.left - kRowMargin, r.top, kMarkSize, kMarkSize, source, 0, 0, SRCCOPY);
+  SelectObject(source, old);
+  DeleteDC(source);
+  DeleteObject(bitmap);
+  RECT cell = {r.left - kRowMargin, r.top, r.left - 4, r.top + kMarkSize};
+  InvalidateRect(window, &cell, FALSE);
+  return 0;
+}
+
+int PlaylistControl::ErasePlayMark() {
+  if (!currentEntry) return -1;
+  if (!backBuffer) return 0;
+  const RECT& r = currentEntry->rowRect;
+  HDC blank = CreateCompatibleDC(backBuffer);
+  HBITMAP bitmap = CreateCompatibleBitmap(backBuffer, kMarkSize, kMarkSize);
+  HGDIOBJ old = SelectObject(blank, bitmap);
+  RECT all = {0, 0, kMarkSize, kMarkSize};
+  FillRect(blank, &all, backgroundBrush);
+  BitBlt(backBuffer, r.left - kRowMargin, r.top, kMarkSize, kMarkSize, blank, 0, 0, SRCCOPY);
+  SelectObject(blank, old);
+  DeleteObject(bitmap);
+  DeleteDC(blank);
+  RECT cell = {r.left - kRowMargin, r.top, r.left - 4, r.top + kMarkSize};
+  InvalidateRect(window, &cell, FALSE);
+  return 0;
+}
+
+void PlaylistControl::ErasePlayMarkAndRefresh() {
+  ErasePlayMark();
+  Refresh();
+}
+
+void PlaylistControl::Refresh() {
+  if (!window || !backBuffer) return;
+  const SIZE s = ClientSize(window);
+  RECT below = {0, kHeaderHeight, s.cx, s.cy};
+  FillRect(backBuffer, &below, backgroundBrush);
+  InvalidateRect(window, &below, FALSE);
+  const int p = scrollInfo ? scrollInfo->nPos : 0;
+  int i = 0;
+  for (PlaylistEntry* e = firstEntry; e; e = e->next, ++i) {
+    const int top = i >= p ? kHeaderHeight + (i - p) * kRowHeight : (i - p) * kRowHeight;
+    e->rowRect = {kRowMargin, top, s.cx - kRowMargin, top + kRowHeight};
+    DrawEntry(e, e == selectedEntry, false);
+  }
+  if (Running()) DrawPlayMark(PlayMarkFor(Paused()));
+  DrawHeader();
+  InvalidateRect(window, nullptr, FALSE);
+  UpdateWindow(window);
+}
+
+LRESULT CALLBACK PlaylistWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    if (auto* c = static_cast<PlaylistControl*>(cs->lpCreateParams)) {
+      c->window = window;
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(c));
+      HDC dc = GetDC(window);
+      c->backBuffer = CreateCompatibleDC(dc);
+      ReleaseDC(window, dc);
+      NewBackBitmap(window, c->backBuffer);
+      SetBkMode(c->backBuffer, TRANSPARENT);
+    }
+    DragAcceptFiles(window, TRUE);
+    return 1;
+  }
+  PlaylistControl* c = ObjectOf(window);
+  if (!c) return DefWindowProcW(window, message, wParam, lParam);
+
+  switch (message) {
+    case WM_SIZE: {
+      NewBackBitmap(window, c->backBuffer);
+      c->UpdateScrollRange();
+      if (SCROLLINFO* si = c->scrollInfo) {
+        if (si->nPos > si->nMax) si->nPos = si->nMax;
+        if (si->nPos < si->nMin) si->nPos = si->nMin;
+        SCROLLINFO range = *si;
+        range.fMask = SIF_RANGE;
+        SetScrollInfo(window, SB_VERT, &range, TRUE);
+      }
+      c->Refresh();
+      return 1;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(window, &ps);
+      BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+             ps.rcPaint.bottom - ps.rcPaint.top, c->backBuffer, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
+      EndPaint(window, &ps);
+      return 1;
+    }
+    case WM_KEYDOWN: {
+      if (c->entryCount == 0 || !c->selectedEntry) return 1;
+      if (wParam == VK_DELETE) {
+        c->DeleteSelected();
+      } else if (wParam == VK_UP) {
+        const int i = c->IndexOf(c->selectedEntry);
+        c->SelectIndex(c->selectedEntry == c->firstEntry ? c->entryCount - 1 : i - 1);
+      } else if (wParam == VK_DOWN) {
+        const int i = c->IndexOf(c->selectedEntry);
+        c->SelectIndex(c->selectedEntry == c->lastEntry ? 0 : i + 1);
+      }
+      return 1;
+    }
+    case WM_DESTROY:
+      return 1;
+    case WM_VSCROLL:
+    case WM_MOUSEWHEEL: {
+      SCROLLINFO* si = c->scrollInfo;
+      if (!si) return 1;
+      si->fMask = SIF_ALL;
+      GetScrollInfo(window, SB_VERT, si);
+      const int old = si->nPos;
+      int pos = old;
+      if (message == WM_MOUSEWHEEL) {
+        // One row per message, whatever the size of the turn.
+        pos = static_cast<int>(static_cast<LONG>(wParam)) > 0 ? old - 1 : old + 1;
+      } else {
+        switch (LOWORD(wParam)) {
+          case SB_LINEUP:
+          case SB_PAGEUP:
+            pos = old - 1;
+            break;
+          case SB_LINEDOWN:
+          case SB_PAGEDOWN:
+            pos = old + 1;
+            break;
+          case SB_THUMBTRACK:
+            pos = HIWORD(wParam);
+            break;
+          case SB_TOP:
+            pos = si->nMin;
+            break;
+          case SB_BOTTOM:
+            pos = si->nMax;
+            break;
+          default:
+            break;
+        }
+      }
+      si->fMask = SIF_POS;
+      si->nPos = pos;
+      SetScrollInfo(window, SB_VERT, si, TRUE);
+      si->fMask = SIF_ALL;
+      GetScrollInfo(window, SB_VERT, si);
+      if (si->nPos != old) c->Refresh();
+      return 1;
+    }
+    case WM_MOUSEMOVE: {
+      if (wParam != MK_LBUTTON) {
+        c->dropIndex = -1;
+        return 1;
+      }
+      if (c->dragSourceIndex < 0) {
+        c->dropIndex = -1;
+        return 1;
+      }
+      if (HCURSOR drag = LoadCursorW(g_moduleInstance, MAKEINTRESOURCEW(kDragCursor))) SetCursor(drag);
+      c->dropIndex = c->RowAt(PointOf(lParam));
+      if (c->dropIndex != c->dragSourceIndex) c->Refresh();
+      return 1;
+    }
+    case WM_LBUTTONDOWN:
+      SetFocus(window);
+      c->dragSourceIndex = c->RowAt(PointOf(lParam));
+      return 1;
+    case WM_LBUTTONUP: {
+      SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+      const POINT pt = PointOf(lParam);
+      const int i = c->RowAt(pt);
+      c->dropIndex = i;
+      if (c->dragSourceIndex >= 0 && i != c->dragSourceIndex && c->entryCount > 1) {
+        if (i == -1)
+          c->dropIndex = c->firstEntry && pt.y < c->firstEntry->rowRect.top ? 0 : c->entryCount;
+        PlaylistEntry* moving = c->EntryAt(c->dragSourceIndex);
+        PlaylistEntry* target = c->EntryAt(c->dropIndex);
+        if (moving && moving != target) {
+          c->Unlink(moving);
+          c->LinkBefore(moving, target);
+          c->selectedEntry = moving;
+          c->dragSourceIndex = c->dropIndex = -1;
+          c->Refresh();
+          c->UpdateTotals();
+          c->dropIndex = c->IndexOf(moving);
+        }
+      }
+      int d = std::min(c->dropIndex, c->entryCount - 1);
+      d = std::max(d, 0);
+      c->dropIndex = d;
+      PlaylistEntry* e = c->EntryAt(d);
+      if (e != c->selectedEntry) {
+        if (c->selectedEntry) c->DrawEntry(c->selectedEntry, false, true);
+        c->selectedEntry = e;
+        c->DrawSelection(d);
+      }
+      return 1;
+    }
+    case WM_LBUTTONDBLCLK:
+      c->PlayEntry(c->RowAt(PointOf(lParam)));
+      return 1;
+    case WM_DROPFILES: {
+      HDROP drop = reinterpret_cast<HDROP>(wParam);
+      POINT pt = {};
+      DragQueryPoint(drop, &pt);
+      const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+      for (UINT k = 0; k < count; ++k) {
+        // The path followed by the empty string: a single-file selection.
+        wchar_t path[262] = {};
+        DragQueryFileW(drop, k, path, 260);
+        if (!PathExists(path)) continue;
+        int position = c->RowAt(pt);
+        if (position < 0) position = c->firstEntry && pt.y < c->firstEntry->rowRect.top ? 0 : -1;
+        if (c->owner.addFiles) c->owner.addFiles(c->owner.window, path, position);
+      }
+      DragFinish(drop);
+      return 1;
+    }
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+}  // namespace sonavire

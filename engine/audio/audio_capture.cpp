@@ -1,0 +1,131 @@
+#include "engine/audio/audio_capture.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "engine/audio/audio_manager.h"
+#include "host/plugin.h"
+#include "ui/time_helpers.h"
+
+namespace sonavire {
+
+namespace {
+// A jump larger than this between the expected and the reported time of the
+// next input buffer starts a new conversion stretch.
+constexpr double kConversionGapSeconds = 0.02;
+}  // namespace
+
+AudioCB* AudioCB::Create(AudioBufferingManager* manager, PlugIn* effect) {
+  return new (std::nothrow) AudioCB(manager, effect);
+}
+
+AudioCB::AudioCB(AudioBufferingManager* m, PlugIn* e) : CUnknown(nullptr, nullptr), manager(m), effect(e) {}
+
+STDMETHODIMP AudioCB::QueryInterface(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  if (iid == IID_ISampleGrabberCB) return GetInterface(static_cast<ISampleGrabberCB*>(this), out);
+  return NonDelegatingQueryInterface(iid, out);
+}
+
+double AudioCB::GetBufferedSeconds() {
+  if (!manager || !effect) return 0.0;
+  long long bytes = 0;
+  for (QueueNode* n = manager->head; n; n = n->next)
+    if (!n->consumed) bytes += n->size - n->readOffset;
+  const int rate = manager->queueRate > 0 ? manager->queueRate : effect->sampleRate;
+  bufferedSeconds = rate > 0 ? static_cast<double>(bytes) / (rate * 4.0) : 0.0;
+  return bufferedSeconds;
+}
+
+
+QueueNode* AudioCB::MakeNode(double time, const BYTE* data, long length) {
+  QueueNode* node = new (std::nothrow) QueueNode;
+  if (!node) return nullptr;
+  node->data = new (std::nothrow) BYTE[length];
+  if (!node->data) {
+    delete node;
+    return nullptr;
+  }
+  std::memcpy(node->data, data, length);
+  node->startTime = time;
+  node->size = static_cast<int>(length);
+  return node;
+}
+
+bool InsertByTime(QueueNode*& head, QueueNode*& tail, QueueNode* node) {
+  auto append = [&] {
+    node->next = nullptr;
+    if (tail) tail->next = node;
+    else head = node;
+    tail = node;
+  };
+  QueueNode* first = head;
+  while (first && first->consumed) first = first->next;
+  if (!first) {
+    append();
+    return true;
+  }
+  const double time = node->startTime;
+  if (time <= first->startTime) return false;
+  QueueNode* p = first;
+  while (p->next && p->next->startTime <= time) p = p->next;
+  if (!p->next || p->startTime == time) {
+    append();
+    return true;
+  }
+  for (QueueNode* n = p->next; n;) {
+    QueueNode* next = n->next;
+    DeleteNode(n);
+    n = next;
+  }
+  p->next = node;
+  node->next = nullptr;
+  tail = node;
+  return true;
+}
+
+void AudioCB::Insert(QueueNode* node) {
+  CAutoLock hold(&manager->lock);
+  if (!InsertByTime(manager->head, manager->tail, node)) DeleteNode(node);
+  GetBufferedSeconds();
+}
+
+STDMETHODIMP AudioCB::SampleCB(double sampleTime, IMediaSample* sample) {
+  if (!manager || !effect || !sample) return S_OK;
+  if (sample->IsPreroll() == S_OK) return S_OK;
+  if (effect->scanDirection != 0) {
+    CAutoLock hold(&manager->lock);
+    GetBufferedSeconds();
+    return S_OK;
+  }
+  const double t0 = MicrosecondClock();
+  BYTE* data = nullptr;
+  const long length = sample->GetActualDataLength();
+  if (length > 0 && SUCCEEDED(sample->GetPointer(&data)) && data) {
+    const double time = manager->MediaTimeOf(sample, sampleTime);
+    QueueNode* node = nullptr;
+    if (!manager->convert) {
+      node = MakeNode(time, data, length);
+    } else {
+      const double expected = stretchStart_ + static_cast<double>(inputBytes_ / manager->convertInputAlign) / manager->convertInputRate;
+      if (restart_ || std::fabs(time - expected) > kConversionGapSeconds) {
+        manager->converter.Reset();
+        stretchStart_ = time;
+        inputBytes_ = outputFrames_ = 0;
+        restart_ = false;
+      }
+      converted_.clear();
+      manager->converter.Convert(data, length, converted_);
+      const double nodeTime = stretchStart_ + static_cast<double>(outputFrames_) / manager->queueRate;
+      outputFrames_ += static_cast<long long>(converted_.size() / 4);
+      inputBytes_ += length;
+      if (!converted_.empty()) node = MakeNode(nodeTime, converted_.data(), static_cast<long>(converted_.size()));
+    }
+    if (node) Insert(node);
+  }
+  effect->livePerformance.audioCallbackTotal += MicrosecondClock() - t0;
+  return S_OK;
+}
+
+}  // namespace sonavire

@@ -1,0 +1,81 @@
+// The audio decoding manager: builds the chain from the file to the Sample
+// Grabber, captures decoded sound into its queue and delivers it to the
+// host's blocks.
+#pragma once
+
+#include <windows.h>
+
+#include <vector>
+
+#include "engine/audio/format_converter.h"
+#include "engine/buffering_manager.h"
+#include "host/rq_effect.h"
+
+namespace sonavire {
+
+struct PlugIn;
+class AudioCB;
+
+class AudioBufferingManager : public BufferingManager {
+ public:
+  AudioBufferingManager(PlugIn* effect, HWND notifyWindow, int instanceNumber);
+  ~AudioBufferingManager() override;
+
+  // Chain (graph building and teardown).
+  int BuildGraph(const wchar_t* path);
+  void TearDownGraph();
+  HRESULT AddAudioGrabber();
+  HRESULT AddNullAudioRenderer();
+  float CountKnownFilters();
+
+  // Playback: worker and seeks.
+  int Start();
+  int Seek(LONGLONG position);
+  int IsSeekIdle() const { return !seekInProgress && pendingSeek == -1; }
+
+  // Delivery into the host's blocks.
+  double Fill(HostChannel** channels);
+  bool LocateBlock(int n, int need, QueueNode** currentNode);
+  double GetDisplayPositionMs();
+  void Advance(double seconds);
+
+  HWND notifyWindow;
+  int audioPresent = 0;
+  int outputConnected = 0;
+  ComPtr<IBaseFilter> source;
+  ComPtr<IBaseFilter> splitter;
+  ComPtr<IBaseFilter> decoder;
+  ComPtr<IBaseFilter> nullRenderer;
+  ComPtr<IBaseFilter> grabber;
+  PlugIn* effect;
+  AudioCB* callback = nullptr;
+
+  std::vector<BYTE> staging;
+  int stagingFilled = 0;
+  int blockIndex = 0;       // N: the next host block, from the start of the file
+  double position = -1.0;   // ms
+  double scale = 1.0;
+  std::atomic<int> justSeeked{0};
+  double bufferedSeconds = 0.0;
+  int videoWaitCountdown = 0;
+  int justStarted = 0;
+  int queueRate = 0;  // the sample rate of the queued frames (the rate at build time)
+
+  // Turns what the grabber connected into the queue's format where the
+  // platform's grabber did not enforce it.
+  AudioFormatConverter converter;
+  bool convert = false;
+  int convertInputRate = 0;
+  int convertInputAlign = 0;
+
+ private:
+  static DWORD WINAPI WorkerProc(void* argument);
+  DWORD RunWorker();
+  void CarryOutSeek();
+  void ReadConnectedFormat();
+};
+
+// Writes count x 8 bytes of zeros into each channel the host wants.
+void WriteSilence(HostChannel** channels);
+
+}  // namespace sonavire

@@ -1,0 +1,193 @@
+#include "engine/buffering_manager.h"
+
+#include "engine/graph_helpers.h"
+#include "video/qorvex_clock.h"
+
+namespace sonavire {
+
+namespace {
+
+constexpr int kStatePollMs = 150;
+constexpr int kStatePolls = 100;
+
+OAFilterState GraphState(IMediaControl* control, HRESULT* hr) {
+  OAFilterState state = State_Stopped;
+  *hr = control->GetState(kStatePollMs, &state);
+  return state;
+}
+
+}  // namespace
+
+void DeleteNode(QueueNode* node) {
+  if (!node) return;
+  delete[] node->data;
+  delete node;
+}
+
+BufferingManager::BufferingManager(int kindValue) : kind(kindValue) {}
+
+BufferingManager::~BufferingManager() = default;
+
+bool BufferingManager::CreateGraph() {
+  if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.PutVoid())))
+    return false;
+  graph.As(&control);
+  graph.As(&events);
+  graph.As(&seeking);
+  return control && events && seeking;
+}
+
+void BufferingManager::ReleaseGraph() {
+  if (control) control->Stop();
+  RevokeGraphFromRot(&rotCookie);
+  control.Reset();
+  if (events) events->SetNotifyWindow(0, 0, 1);
+  events.Reset();
+  seeking.Reset();
+  RemoveAllFilters();
+  graph.Reset();
+}
+
+HRESULT BufferingManager::RegisterGraph(int instanceNumber) {
+  return RegisterGraphInRot(graph.Get(), instanceNumber, kind == kAudioKind ? L"Audio" : L"Video", &rotCookie);
+}
+
+HRESULT BufferingManager::CreateFilter(REFCLSID clsid, ComPtr<IBaseFilter>* out, const wchar_t* name) {
+  return sonavire::CreateFilter(graph.Get(), clsid, name, out);
+}
+
+HRESULT BufferingManager::ConnectToFilter(IBaseFilter* filter, IPin* upstream, bool direct) {
+  return sonavire::ConnectToFilter(graph.Get(), filter, upstream, direct);
+}
+
+HRESULT BufferingManager::FindFreePin(IBaseFilter* filter, PIN_DIRECTION direction, ComPtr<IPin>* out) {
+  return sonavire::FindFreePin(filter, direction, out);
+}
+
+void BufferingManager::RemoveAllFilters() { sonavire::RemoveAllFilters(graph.Get()); }
+
+void BufferingManager::AttachClock(bool attach) {
+  ComPtr<IMediaFilter> filter;
+  if (FAILED(graph.As(&filter))) return;
+  filter->SetSyncSource(attach && clock ? static_cast<IReferenceClock*>(clock) : nullptr);
+}
+
+void BufferingManager::RunGraph() {
+  if (!control) return;
+  HRESULT hr;
+  if (GraphState(control.Get(), &hr) == State_Running && hr == S_OK) {
+    playbackState = kStatePrebuffering;
+    return;
+  }
+  if (clock) AttachClock(true);
+  playbackState = kStatePrebuffering;
+  control->Run();
+  for (int i = 0; i < kStatePolls; ++i) {
+    const OAFilterState s = GraphState(control.Get(), &hr);
+    if (hr == S_OK && s == State_Running) return;
+  }
+}
+
+void BufferingManager::StopGraph() {
+  if (!control) return;
+  HRESULT hr;
+  if (GraphState(control.Get(), &hr) == State_Stopped && hr == S_OK) return;
+  control->Stop();
+  for (int i = 0; i < kStatePolls; ++i) {
+    const OAFilterState s = GraphState(control.Get(), &hr);
+    if (hr == S_OK && s == State_Stopped) return;
+  }
+}
+
+int BufferingManager::PrepareGraph() {
+  if (!seeking) return 0;
+  seekTarget = -1.0;
+  pendingSeek = -1;
+  seekInProgress = 0;
+  paused = 0;
+  current = nullptr;
+  endOfStream = 0;
+  endOfStreamSeen = 0;
+  LONGLONG zero = 0;
+  seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+  segmentStart = 0;
+  DWORD caps = 0;
+  if (SUCCEEDED(seeking->GetCapabilities(&caps)) && (caps & 0x21) == 0x21) {
+    LONGLONG d = -1;
+    if (SUCCEEDED(seeking->GetDuration(&d))) duration = d;
+  }
+  if (!clock) CreateClock(*this);
+  return 1;
+}
+
+int BufferingManager::StopWorker() {
+  if (!worker || !stopEvent) return 0;
+  SetEvent(stopEvent);
+  WaitForSingleObject(worker, INFINITE);
+  CloseHandle(worker);
+  if (seekEvent) CloseHandle(seekEvent);
+  ResetEvent(stopEvent);
+  CloseHandle(stopEvent);
+  worker = stopEvent = seekEvent = nullptr;
+  return 1;
+}
+
+int BufferingManager::EndPlayback() {
+  StopWorker();
+  AttachClock(false);
+  delete clock;
+  clock = nullptr;
+  {
+    CAutoLock hold(&lock);
+    if (kind == kVideoKind) DeleteNode(current);
+    for (QueueNode* n = head; n;) {
+      QueueNode* next = n->next;
+      DeleteNode(n);
+      n = next;
+    }
+    head = tail = current = nullptr;
+  }
+  seekInProgress = 0;
+  paused = 0;
+  duration = -1;
+  return 1;
+}
+
+double BufferingManager::MediaTimeOf(IMediaSample* sample, double reported) const {
+  REFERENCE_TIME start = 0, end = 0;
+  if (FAILED(sample->GetTime(&start, &end))) return reported;
+  return static_cast<double>(start + segmentStart.load()) / 1e7;
+}
+
+int BufferingManager::GetPositionMs() {
+  if (!seeking) return 0;
+  LONGLONG position = 0;
+  if (FAILED(seeking->GetCurrentPosition(&position))) return 0;
+  return static_cast<int>(position / 10000);
+}
+
+QueueNode* BufferingManager::GetHead() {
+  CAutoLock hold(&lock);
+  return head;
+}
+QueueNode* BufferingManager::GetTail() {
+  CAutoLock hold(&lock);
+  return tail;
+}
+void BufferingManager::SetHead(QueueNode* node) {
+  CAutoLock hold(&lock);
+  head = node;
+}
+void BufferingManager::SetTail(QueueNode* node) {
+  CAutoLock hold(&lock);
+  tail = node;
+}
+
+HRESULT CreateClock(BufferingManager& manager) {
+  QorvexClock* clock = nullptr;
+  const HRESULT hr = CreateQorvexClock(manager.graph.Get(), &clock);
+  manager.clock = clock;
+  return hr;
+}
+
+}  // namespace sonavire

@@ -1,0 +1,188 @@
+#include "engine/graph_helpers.h"
+
+#include "engine/splitter_list.h"
+
+#include "platform/guids.h"
+
+#include <qedit.h>
+
+#include <cwchar>
+
+namespace sonavire {
+
+HRESULT CreateFilter(IGraphBuilder* graph, REFCLSID clsid, const wchar_t* name, ComPtr<IBaseFilter>* out) {
+  if (!graph || !out) return E_POINTER;
+  ComPtr<IBaseFilter> filter;
+  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.PutVoid());
+  if (FAILED(hr)) return hr;
+  hr = graph->AddFilter(filter.Get(), name);
+  if (hr != S_OK && hr != VFW_S_DUPLICATE_NAME) return FAILED(hr) ? hr : E_FAIL;
+  *out = std::move(filter);
+  return S_OK;
+}
+
+HRESULT ConnectToFilter(IGraphBuilder* graph, IBaseFilter* filter, IPin* upstream, bool direct) {
+  if (!graph || !filter || !upstream) return E_POINTER;
+  ComPtr<IEnumPins> pins;
+  HRESULT hr = filter->EnumPins(pins.Put());
+  if (FAILED(hr)) return hr;
+  ComPtr<IPin> pin;
+  while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
+    PIN_DIRECTION dir;
+    if (FAILED(pin->QueryDirection(&dir)) || dir != PINDIR_INPUT) continue;
+    ComPtr<IPin> peer;
+    if (SUCCEEDED(pin->ConnectedTo(peer.Put()))) continue;
+    hr = direct ? graph->ConnectDirect(upstream, pin.Get(), nullptr) : graph->Connect(upstream, pin.Get());
+    if (hr == S_OK) return S_OK;
+  }
+  return E_FAIL;
+}
+
+HRESULT FindFreePin(IBaseFilter* filter, PIN_DIRECTION direction, ComPtr<IPin>* out) {
+  if (!filter || !out) return E_POINTER;
+  ComPtr<IEnumPins> pins;
+  HRESULT hr = filter->EnumPins(pins.Put());
+  if (FAILED(hr)) return hr;
+  ComPtr<IPin> pin;
+  while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
+    PIN_DIRECTION dir;
+    if (FAILED(pin->QueryDirection(&dir)) || dir != direction) continue;
+    ComPtr<IPin> peer;
+    if (FAILED(pin->ConnectedTo(peer.Put()))) {
+      *out = std::move(pin);
+      return S_OK;
+    }
+  }
+  return E_FAIL;
+}
+
+ComPtr<IPin> FindOutputPinOfMajorType(IBaseFilter* filter, REFGUID major, AM_MEDIA_TYPE** type) {
+  *type = nullptr;
+  ComPtr<IEnumPins> pins;
+  if (!filter || FAILED(filter->EnumPins(pins.Put()))) return nullptr;
+  ComPtr<IPin> pin;
+  while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
+    PIN_DIRECTION dir;
+    if (FAILED(pin->QueryDirection(&dir)) || dir != PINDIR_OUTPUT) continue;
+    ComPtr<IEnumMediaTypes> types;
+    if (FAILED(pin->EnumMediaTypes(types.Put()))) continue;
+    AM_MEDIA_TYPE* mt = nullptr;
+    while (types->Next(1, &mt, nullptr) == S_OK) {
+      if (mt && mt->majortype == major) {
+        *type = mt;
+        return pin;
+      }
+      DeleteMediaType(mt);
+      mt = nullptr;
+    }
+  }
+  return nullptr;
+}
+
+bool TryFilters(IGraphBuilder* graph, const KnownFilter* list, int count, IPin* upstream, ComPtr<IBaseFilter>* out) {
+  for (int i = 0; i < count; ++i) {
+    ComPtr<IBaseFilter> filter;
+    if (FAILED(CreateFilter(graph, list[i].clsid, list[i].name, &filter))) continue;
+    if (ConnectToFilter(graph, filter.Get(), upstream, true) == S_OK) {
+      *out = std::move(filter);
+      return true;
+    }
+    RemoveFilter(graph, &filter);
+  }
+  return false;
+}
+
+bool OpenSplitter(IGraphBuilder* graph, const wchar_t* path, REFGUID major, ComPtr<IBaseFilter>* source,
+                  ComPtr<IBaseFilter>* splitter, ComPtr<IPin>* pin, AM_MEDIA_TYPE** type) {
+  ComPtr<IBaseFilter> added;
+  const HRESULT sourceResult = graph->AddSourceFilter(path, L"Source", added.Put());
+  if (added) {
+    *pin = FindOutputPinOfMajorType(added.Get(), major, type);
+    if (*pin) *splitter = added;
+    else *source = added;
+  }
+  if (sourceResult == S_OK && !*splitter && *source) {
+    ComPtr<IPin> sourceOut;
+    if (SUCCEEDED(FindFreePin(source->Get(), PINDIR_OUTPUT, &sourceOut)))
+      TryFilters(graph, kSplitters, 12, sourceOut.Get(), splitter);
+    if (*splitter) *pin = FindOutputPinOfMajorType(splitter->Get(), major, type);
+  }
+  if (sourceResult == S_OK && *splitter) return true;
+  DeleteMediaType(*type);
+  *type = nullptr;
+  pin->Reset();
+  return false;
+}
+
+void RemoveAllFilters(IGraphBuilder* graph) {
+  if (!graph) return;
+  ComPtr<IEnumFilters> filters;
+  if (FAILED(graph->EnumFilters(filters.Put()))) return;
+  ComPtr<IBaseFilter> filter;
+  while (filters->Next(1, filter.Put(), nullptr) == S_OK) {
+    graph->RemoveFilter(filter.Get());
+    filters->Reset();
+  }
+}
+
+void RemoveFilter(IGraphBuilder* graph, ComPtr<IBaseFilter>* filter) {
+  if (graph && *filter) graph->RemoveFilter(filter->Get());
+  filter->Reset();
+}
+
+bool PathExists(const wchar_t* path) {
+  if (!path || !path[0]) return false;
+  WIN32_FIND_DATAW data;
+  HANDLE h = FindFirstFileW(path, &data);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FindClose(h);
+  return true;
+}
+
+HRESULT AddSampleGrabber(IGraphBuilder* graph, const wchar_t* name, const AM_MEDIA_TYPE& type,
+                         ComPtr<IBaseFilter>* out) {
+  ComPtr<IBaseFilter> filter;
+  HRESULT hr = CreateFilter(graph, CLSID_SampleGrabberFilter, name, &filter);
+  if (FAILED(hr)) return hr;
+  ComPtr<ISampleGrabber> sg;
+  hr = filter.As(&sg);
+  if (SUCCEEDED(hr)) {
+    sg->SetBufferSamples(TRUE);
+    hr = sg->SetMediaType(const_cast<AM_MEDIA_TYPE*>(&type));
+  }
+  *out = std::move(filter);
+  return hr;
+}
+
+HRESULT ConnectFilters(IGraphBuilder* graph, IBaseFilter* from, IBaseFilter* to) {
+  ComPtr<IPin> out;
+  HRESULT hr = FindFreePin(from, PINDIR_OUTPUT, &out);
+  if (FAILED(hr)) return hr;
+  return ConnectToFilter(graph, to, out.Get(), false);
+}
+
+HRESULT RegisterGraphInRot(IGraphBuilder* graph, int instanceNumber, const wchar_t* kind, DWORD* cookie) {
+  *cookie = 0;
+  if (!graph) return E_POINTER;
+  ComPtr<IRunningObjectTable> rot;
+  HRESULT hr = GetRunningObjectTable(0, rot.Put());
+  if (FAILED(hr)) return hr;
+  wchar_t name[128];
+  const int n = std::swprintf(name, 128, L"FilterGraph %08x pid %08x - Sonavire(%d) %ls",
+                              static_cast<unsigned>(reinterpret_cast<UINT_PTR>(graph)),
+                              static_cast<unsigned>(GetCurrentProcessId()), instanceNumber, kind);
+  if (n < 0 || n >= 128) return E_FAIL;
+  ComPtr<IMoniker> moniker;
+  hr = CreateItemMoniker(L"!", name, moniker.Put());
+  if (FAILED(hr)) return hr;
+  return rot->Register(ROTFLAGS_REGISTRATIONKEEPSALIVE, graph, moniker.Get(), cookie);
+}
+
+void RevokeGraphFromRot(DWORD* cookie) {
+  if (!*cookie) return;
+  ComPtr<IRunningObjectTable> rot;
+  if (SUCCEEDED(GetRunningObjectTable(0, rot.Put()))) rot->Revoke(*cookie);
+  *cookie = 0;
+}
+
+}  // namespace sonavire

@@ -1,0 +1,32 @@
+// The library's two exports and its entry function.
+#include <windows.h>
+
+#include <cstring>
+
+#include "host/plugin.h"
+
+using sonavire::HostCallback;
+using sonavire::RQEffect;
+
+extern "C" {
+
+void __stdcall GetInfoEffect(char* name, int* number, int* info) {
+  if (name) std::strncpy(name, "Sonavire", 12);
+  if (number) *number = 75;
+  if (info) {
+    info[0] = 0;
+    info[1] = 2;
+    info[4] = 1;
+  }
+}
+
+RQEffect* __stdcall LoadEffect(HostCallback callback, int value, HWND parent) {
+  return sonavire::CreatePlugIn(callback, value, parent);
+}
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) sonavire::g_moduleInstance = instance;
+  return TRUE;
+}
+
+}  // extern "C"

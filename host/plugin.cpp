@@ -1,0 +1,156 @@
+// Construction, destruction and the operation table of the effect object.
+#include "host/plugin.h"
+
+#include <objbase.h>
+
+#include <cstring>
+#include <new>
+
+#include "engine/audio/audio_manager.h"
+#include "host/host_services.h"
+#include "ui/dialog_pavo.h"
+#include "video/frame_pool.h"
+#include "video/presentation.h"
+#include "video/video_manager.h"
+#include "video/render_window.h"
+
+namespace sonavire {
+
+float g_codecCensus = 0.0f;
+HINSTANCE g_moduleInstance = nullptr;
+
+namespace {
+
+PlugIn& Self(RQEffect* effect) { return *static_cast<PlugIn*>(effect); }
+
+void DestroyPlugIn(PlugIn& p) {
+  delete p.mainWindow;
+  p.mainWindow = nullptr;
+  delete p.audioManager;
+  p.audioManager = nullptr;
+  delete p.videoManager;
+  p.videoManager = nullptr;
+  delete p.framePool;
+  p.framePool = nullptr;
+  if (p.renderWindow && IsWindow(p.renderWindow)) DestroyWindow(p.renderWindow);
+  p.renderWindow = nullptr;
+  UnregisterClassW(p.renderClassName, p.renderClassInstance);
+  CoUninitialize();
+  DeleteCriticalSection(&p.lock);
+  ReleaseKeptDirectDraw(p);
+  if (p.ddrawLibrary) FreeLibrary(p.ddrawLibrary);
+  p.ddrawLibrary = nullptr;
+}
+
+RQEffect* SONAVIRE_THISCALL OpDestroy(RQEffect* self, unsigned flags) {
+  PlugIn* p = static_cast<PlugIn*>(self);
+  DestroyPlugIn(*p);
+  p->~PlugIn();
+  if (flags & 1) ::operator delete(p);
+  return self;
+}
+
+void __stdcall OpGetName(RQEffect*, char* text) {
+  if (text) std::strncpy(text, "Sonavire", 12);
+}
+void __stdcall OpStart(RQEffect* self) { Start(Self(self)); }
+int __stdcall OpProcess(RQEffect* self, int, HostChannel** channels, int) { return Process(Self(self), channels); }
+void __stdcall OpStop(RQEffect* self) { Stop(Self(self)); }
+
+bool __stdcall OpGetLabel(RQEffect*, int, int index, char* text) {
+  if (text && index == 0) std::strcpy(text, "Input");
+  else if (text && index == 1) std::strcpy(text, "Sonavire");
+  return true;
+}
+int __stdcall OpForward2(RQEffect* self, int, int) { return self->ops->ForwardHost129(self); }
+int __stdcall OpForward3(RQEffect* self, int, int) { return self->ops->ForwardHost130(self); }
+void __stdcall OpSetValue(RQEffect* self, int id, void* data, int) { SetValue(Self(self), id, data); }
+int __stdcall OpGetValue(RQEffect* self, int id, void* data) { return GetValue(Self(self), id, data); }
+int __stdcall OpGetChannelInfo(RQEffect* self, int index, int kind, void* descriptor) {
+  return GetChannelInfo(Self(self), index, kind, descriptor);
+}
+HWND __stdcall OpGetWindow(RQEffect* self) {
+  DialogPAVO* main = Self(self).mainWindow;
+  return main ? main->window : nullptr;
+}
+void __stdcall OpSaveState(RQEffect* self) {
+  if (DialogPAVO* main = Self(self).mainWindow) main->SavePlaylist();
+}
+void __stdcall OpRestoreState(RQEffect* self) {
+  if (DialogPAVO* main = Self(self).mainWindow) main->RestorePlaylist();
+}
+void __stdcall OpSetSampleRate(RQEffect* self, int rate, int flag) {
+  if (flag == 1) Self(self).sampleRate = rate;
+}
+void __stdcall OpSetBlockSize(RQEffect* self, int frames, int flag) {
+  if (flag == 1) Self(self).blockSize = frames;
+}
+void __stdcall OpDeclareValues(RQEffect* self) { DeclareValues(Self(self)); }
+
+RQEffectOps MakePlugInOps() {
+  RQEffectOps ops = kRQEffectDefaults;
+  ops.Destroy = OpDestroy;
+  ops.GetName = OpGetName;
+  ops.Start = OpStart;
+  ops.Process = OpProcess;
+  ops.Stop = OpStop;
+  ops.GetLabel = OpGetLabel;
+  ops.ForwardHost2 = OpForward2;
+  ops.ForwardHost3 = OpForward3;
+  ops.SetValue = OpSetValue;
+  ops.GetValue = OpGetValue;
+  ops.GetChannelInfo = OpGetChannelInfo;
+  ops.GetWindow = OpGetWindow;
+  ops.SaveState = OpSaveState;
+  ops.RestoreState = OpRestoreState;
+  ops.SetSampleRate = OpSetSampleRate;
+  ops.SetBlockSize = OpSetBlockSize;
+  ops.DeclareValues = OpDeclareValues;
+  return ops;
+}
+
+const RQEffectOps kPlugInOps = MakePlugInOps();
+
+}  // namespace
+
+void PostMainWindow(PlugIn& p, UINT message) {
+  DialogPAVO* main = p.mainWindow;
+  if (main && main->window) PostMessageW(main->window, message, 0, 0);
+}
+
+bool VideoPresentAndWaiting(const PlugIn& p) {
+  const VideoBufferingManager* video = p.videoManager;
+  return video && video->videoPresent && video->playbackState != kStatePlaying;
+}
+
+PlugIn* CreatePlugIn(HostCallback callback, int loadValue, HWND parent) {
+  PlugIn* p = new (std::nothrow) PlugIn;
+  if (!p) return nullptr;
+  InitEffectBase(*p, callback, loadValue, parent);
+  p->ops = &kPlugInOps;
+  InitializeCriticalSection(&p->lock);
+
+  p->ddrawLibrary = LoadLibraryW(L"ddraw.dll");
+  if (p->ddrawLibrary) p->directDrawCreateEx = GetProcAddress(p->ddrawLibrary, "DirectDrawCreateEx");
+  wcscpy(p->renderClassName, L"Sonavire.RenderWindow");
+  p->renderClassInstance = g_moduleInstance;
+
+  // Hidden until the host shows it.
+  p->mainWindow = new (std::nothrow)
+      DialogPAVO(p, p->parentWindow, 0, 0, kMainWindowWidth, kMainWindowHeight, GetSysColor(COLOR_BTNFACE));
+  CreateRenderWindow(*p);
+  p->instanceNumber = CallHost(p, kServiceInstance);
+  p->sampleRate = CallHost(p, kServiceSampleRate, 1, 1);
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  p->audioManager = new (std::nothrow) AudioBufferingManager(p, p->renderWindow, p->instanceNumber);
+  p->videoManager = new (std::nothrow) VideoBufferingManager(p, p->renderWindow, p->instanceNumber);
+  // The census is a fact of the machine: it is counted once per process.
+  static bool censusTaken = false;
+  if (CallHost(p, kServiceInstance) == 0 && p->audioManager && !censusTaken) {
+    g_codecCensus = p->audioManager->CountKnownFilters();
+    censusTaken = true;
+  }
+  return p;
+}
+
+}  // namespace sonavire

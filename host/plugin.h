@@ -1,0 +1,141 @@
+// The effect object: what the host creates with LoadEffect and drives through
+// the operation table. It owns the windows, the decoding managers and the
+// per-playback presentation state.
+#pragma once
+
+#include <windows.h>
+
+#include "catalogue/media_info.h"
+#include "host/records.h"
+#include "host/rq_effect.h"
+
+// The DirectDraw interfaces, declared as the platform header declares them.
+struct IDirectDraw7;
+struct IDirectDrawSurface7;
+struct IDirectDrawClipper;
+
+namespace sonavire {
+
+class AudioBufferingManager;
+class VideoBufferingManager;
+class DialogPAVO;
+class MemoryManager;
+
+inline constexpr int kPathChars = 260;
+inline constexpr int kExtraWindows = 15;
+
+// Application messages posted to the main window.
+inline constexpr UINT MSG_PLAY_NEXT = 0x8064;
+inline constexpr UINT MSG_TIME_CLICK = 0x8040;
+
+// Value ids shared by SetValue, GetValue, the declarations and service 29.
+enum ValueId : int {
+  kValueFileName = 3,
+  kValueFilePath = 4,
+  kValueTargetWindow = 8,
+  kValueCodecsFound = 10,
+  kValueFinished = 25,
+  kValuePause = 30,
+  kValuePosition = 124,
+  kValueDuration = 125,
+  kValueAudioPresent = 254,
+  kValueVideoPresent = 255,
+  kValueOpened = 256,
+  kValueVideoPositionMs = -1023,
+  kValueAudioPositionMs = -1024,
+  kValueVideoFormat = -1025,
+  kValueScan = -1026,
+  kValueTimeCritical = -1027,
+  kValueDrawIntoTarget = -1920,
+  kValueExtraWindowBase = -2048,
+  kValueExtraEnableBase = -3048,
+  kValuePerformance = -4096,
+  kValueOpenForInfo = -65537,
+  kValueProbe = -65538,
+};
+
+struct PlugIn : RQEffect {
+  int finished = 0;
+  PerformanceRecord livePerformance;
+  PerformanceRecord lastPerformance;
+  DialogPAVO* mainWindow = nullptr;
+  int running = 0;
+  // Scratch record of the media probe (files being added, command -65538).
+  MediaInfo mediaInfo = {};
+  wchar_t renderClassName[kPathChars] = {};
+  HMODULE ddrawLibrary = nullptr;
+  FARPROC directDrawCreateEx = nullptr;
+  HINSTANCE renderClassInstance = nullptr;
+  VideoBufferingManager* videoManager = nullptr;
+  AudioBufferingManager* audioManager = nullptr;
+  int paused = 0;
+  int opened = 0;
+  wchar_t fileName[kPathChars] = {};
+  int scanDirection = 0;
+  int timeCritical = 0;
+  int sampleRate = 0;
+  int blockSize = 0;
+  double scanReference[2] = {-1.0, -1.0};
+  double lastAudioLevel = 0;
+  HWND renderWindow = nullptr;
+  HANDLE presentationStop = nullptr;
+  HANDLE presentationThread = nullptr;
+  double lastVideoLevel = 0;
+  IDirectDraw7* directDraw = nullptr;
+  IDirectDrawSurface7* primarySurface = nullptr;
+  IDirectDrawClipper* clipper = nullptr;
+  IDirectDrawSurface7* workSurface = nullptr;
+  HWND targetWindow = nullptr;
+  UINT timerPeriod = 0;
+  int drawIntoTarget = 1;
+  CRITICAL_SECTION lock;
+  HWND extraWindow[kExtraWindows] = {};
+  int extraEnable[kExtraWindows] = {};
+  MemoryManager* framePool = nullptr;
+
+  int instanceNumber = 0;
+  // The DirectDraw object kept between playbacks: under Wine every new one
+  // costs about 1 MB of address space that is never given back, which a
+  // 32-bit process runs out of after a few hundred video files. Each playback
+  // takes its own reference as `directDraw`; this one goes with the object.
+  IDirectDraw7* directDrawKept = nullptr;
+};
+
+// The census result of the process's instance 0 (0.0 to 1.0).
+extern float g_codecCensus;
+// The module's instance handle, recorded at process attach.
+extern HINSTANCE g_moduleInstance;
+
+PlugIn* CreatePlugIn(HostCallback callback, int loadValue, HWND parent);
+
+// Transport.
+void Start(PlugIn& p);
+void Stop(PlugIn& p);
+void StartPlayback(PlugIn& p);
+void StopPlayback(PlugIn& p);
+void PlayFile(PlugIn& p, const wchar_t* path);
+void SetFileAndPlay(PlugIn& p, const wchar_t* text);
+void SetPauseState(PlugIn& p, int state);
+// The pause change itself, for a caller that holds the host lock or needs none.
+void ApplyPause(PlugIn& p, int state);
+// Opens a file only to write its video information file, then stops again.
+void OpenForInformation(PlugIn& p, const char* path);
+void SeekMs(PlugIn& p, int ms);
+int MediaDurationMs(const PlugIn& p);
+
+// Values, commands and channels.
+void SetValue(PlugIn& p, int id, void* data);
+int GetValue(PlugIn& p, int id, void* data);
+int GetChannelInfo(PlugIn& p, int index, int kind, void* descriptor);
+void DeclareValues(PlugIn& p);
+
+// Posts an application message to the main window, if there is one.
+void PostMainWindow(PlugIn& p, UINT message);
+// True while the file's picture has not started playing yet, so that the
+// sound waits for it.
+bool VideoPresentAndWaiting(const PlugIn& p);
+
+// One host block.
+int Process(PlugIn& p, HostChannel** channels);
+
+}  // namespace sonavire

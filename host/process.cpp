@@ -1,0 +1,35 @@
+// One host block: the audio manager fills it, and the audio and video
+// buffer levels are kept in the performance record.
+#include "engine/audio/audio_manager.h"
+#include "host/plugin.h"
+#include "video/video_manager.h"
+
+namespace sonavire {
+
+namespace {
+
+void Track(double level, double& maximum, double& minimum, double& smoothed, bool first) {
+  if (first) {
+    maximum = minimum = smoothed = level;
+    return;
+  }
+  if (level > maximum) maximum = level;
+  if (level < minimum) minimum = level;
+  smoothed = (1.0 - 0.95) * level + 0.95 * smoothed;
+}
+
+}  // namespace
+
+int Process(PlugIn& p, HostChannel** channels) {
+  if (!p.audioManager || !channels) return 1;
+  p.lastAudioLevel = p.audioManager->Fill(channels);
+  p.lastVideoLevel = p.videoManager ? p.videoManager->GetVideoBufferedSeconds() : 0.0;
+  PerformanceRecord& r = p.livePerformance;
+  const bool first = r.levelsStarted == 0;
+  Track(p.lastAudioLevel, r.audioLevelMax, r.audioLevelMin, r.audioLevelSmoothed, first);
+  Track(p.lastVideoLevel, r.videoLevelMax, r.videoLevelMin, r.videoLevelSmoothed, first);
+  r.levelsStarted = 1;
+  return 1;
+}
+
+}  // namespace sonavire

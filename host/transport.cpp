@@ -1,0 +1,226 @@
+// Opening, starting, stopping, pausing and seeking the current file, with
+// both managers: the sound feeds the host's blocks, the picture the render
+// window.
+#include <cwchar>
+#include <new>
+
+#include "engine/audio/audio_manager.h"
+#include "host/effect_lock.h"
+#include "host/host_services.h"
+#include "host/plugin.h"
+#include "catalogue/playlist_control.h"
+#include "ui/dialog_pavo.h"
+#include "ui/time_helpers.h"
+#include "video/frame_pool.h"
+#include "video/presentation.h"
+#include "video/render_window.h"
+#include "video/video_info.h"
+#include "video/video_manager.h"
+
+namespace sonavire {
+
+namespace {
+
+bool IsWindowHandle(HWND w) { return w && IsWindow(w); }
+
+// The longer of the two managers' durations (100 ns); a missing manager counts as 0.
+LONGLONG LongerDuration(const PlugIn& p) {
+  const LONGLONG audio = p.audioManager ? p.audioManager->duration : 0;
+  const LONGLONG video = p.videoManager ? p.videoManager->duration : 0;
+  return audio > video ? audio : video;
+}
+
+void Repaint(HWND w) {
+  InvalidateRect(w, nullptr, TRUE);
+  UpdateWindow(w);
+}
+
+// Both managers output nothing while the file changes under them: the video
+// manager's flag is read by the presentation thread, the audio manager's by
+// the host's processing call.
+void SetInformationOnly(PlugIn& p, int state) {
+  if (state) {
+    if (p.videoManager) {
+      EffectLock hold(p);
+      p.videoManager->infoOnly = 1;
+    }
+    if (p.audioManager) {
+      HostLock hold(&p);
+      p.audioManager->infoOnly = 1;
+    }
+  } else {
+    if (p.audioManager) {
+      HostLock hold(&p);
+      p.audioManager->infoOnly = 0;
+    }
+    if (p.videoManager) {
+      EffectLock hold(p);
+      p.videoManager->infoOnly = 0;
+    }
+  }
+}
+
+}  // namespace
+
+void Start(PlugIn& p) {
+  p.running = 1;
+  StartPlayback(p);
+  if (p.mainWindow) p.mainWindow->OnTransportStart();
+}
+
+void Stop(PlugIn& p) {
+  p.running = 0;
+  StopPlayback(p);
+  DialogPAVO* main = p.mainWindow;
+  if (!main) return;
+  PlaylistControl* list = main->playlist;
+  if (list && list->currentEntry) {
+    if (main->slider) main->slider->SetPosition(0);
+    main->UpdateTimeDisplay(1);
+    list->ErasePlayMark();
+    // The entry that was playing stays where the user sees it: selected.
+    list->selectedEntry = list->currentEntry;
+    list->Refresh();
+  }
+  if (main->window) KillTimer(main->window, kClockTimer);
+}
+
+void StartPlayback(PlugIn& p) {
+  p.livePerformance = PerformanceRecord{};
+  p.lastAudioLevel = 0;
+  p.lastVideoLevel = 0;
+  AudioBufferingManager* audio = p.audioManager;
+  VideoBufferingManager* video = p.videoManager;
+  bool hasVideo = false, videoOk = false, audioOnly = false, audioOk = false;
+  if (audio && video) {
+    audio->BuildGraph(p.fileName);
+    video->BuildGraph(p.fileName);
+    if (video->videoPresent) {
+      hasVideo = true;
+      videoOk = video->outputConnected != 0;
+      if (videoOk && (!audio->audioPresent || audio->outputConnected) &&
+          SetupDirectDraw(p, video->frameWidth, video->frameHeight))
+        p.opened = 1;
+    } else if (audio->audioPresent) {
+      audioOnly = true;
+      audioOk = audio->outputConnected != 0;
+      p.opened = audioOk;
+    }
+  }
+  const bool start = p.opened && !(hasVideo && !videoOk) && !(audioOnly && !audioOk);
+  if (start) {
+    if (hasVideo) p.framePool = new (std::nothrow) MemoryManager;
+    audio->Start();
+    video->Start();
+    NotifyHost(&p, kValueDuration);
+    p.finished = 0;
+    NotifyHost(&p, kValueFinished);
+    if (audio->endOfStream) PostMainWindow(p, MSG_PLAY_NEXT);
+    if (hasVideo) StartPresentation(p);
+    if (IsWindowHandle(p.renderWindow)) SetTimer(p.renderWindow, kStatusTickTimer, 400, nullptr);
+  }
+  // Whether or not the file started: the play mark and the pause state
+  // follow the main window's Pause button.
+  DialogPAVO* main = p.mainWindow;
+  if (main && main->playlist && p.running) main->playlist->DrawPlayMark(PlayMarkFor(main->paused));
+  SetPauseState(p, main ? main->paused : 0);
+}
+
+void StopPlayback(PlugIn& p) {
+  p.livePerformance.stopTime = MicrosecondClock();
+  StopPresentation(p);
+  if (AudioBufferingManager* audio = p.audioManager) {
+    audio->bufferedSeconds = 0.0;
+    audio->blockIndex = 0;
+    audio->position = -1.0;
+    audio->staging.clear();
+    audio->staging.shrink_to_fit();
+    audio->EndPlayback();
+  }
+  if (p.videoManager) p.videoManager->EndPlayback();
+  if (p.audioManager) p.audioManager->TearDownGraph();
+  if (p.videoManager) p.videoManager->TearDownGraph();
+  p.finished = 1;
+  NotifyHost(&p, kValueFinished);
+  ReleaseDirectDraw(p);
+  delete p.framePool;
+  p.framePool = nullptr;
+  p.lastPerformance = p.livePerformance;
+  p.opened = 0;
+  if (IsWindowHandle(p.renderWindow)) KillTimer(p.renderWindow, kStatusTickTimer);
+}
+
+void PlayFile(PlugIn& p, const wchar_t* path) {
+  if (!path) return;
+  std::wcsncpy(p.fileName, path, kPathChars - 1);
+  p.fileName[kPathChars - 1] = 0;
+  if (p.running) {
+    SetInformationOnly(p, 1);
+    StopPlayback(p);
+    if (IsWindowHandle(p.targetWindow)) Repaint(p.targetWindow);
+    for (int k = 0; k < kExtraWindows; ++k)
+      if (p.extraEnable[k] && IsWindowHandle(p.extraWindow[k])) Repaint(p.extraWindow[k]);
+    StartPlayback(p);
+    SetInformationOnly(p, 0);
+  }
+  NotifyHost(&p, kValueFileName);
+}
+
+void SetFileAndPlay(PlugIn& p, const wchar_t* text) {
+  if (!text) return;
+  wchar_t name[kPathChars];
+  std::wcsncpy(name, text, kPathChars - 1);
+  name[kPathChars - 1] = 0;
+  PlayFile(p, name);
+}
+
+void ApplyPause(PlugIn& p, int state) {
+  if (p.audioManager) p.paused = p.audioManager->paused;
+  if (state != p.paused) {
+    p.paused = state;
+    if (p.audioManager) p.audioManager->paused = state;
+    if (p.videoManager) p.videoManager->paused = state;
+    NotifyHost(&p, kValuePause);
+  }
+}
+
+void SetPauseState(PlugIn& p, int state) {
+  HostLock hold(&p);
+  ApplyPause(p, state);
+}
+
+void OpenForInformation(PlugIn& p, const char* path) {
+  if (!path) return;
+  // The narrow path as the host's code page has it.
+  if (!MultiByteToWideChar(CP_ACP, 0, path, -1, p.fileName, kPathChars)) {
+    // Too long: keep what fits, terminated.
+    MultiByteToWideChar(CP_ACP, 0, path, kPathChars - 1, p.fileName, kPathChars - 1);
+    p.fileName[kPathChars - 1] = 0;
+  }
+  SetInformationOnly(p, 1);
+  StopPlayback(p);
+  StartPlayback(p);
+  if (p.opened) WriteVideoInfo(p);
+  StopPlayback(p);
+  SetInformationOnly(p, 0);
+}
+
+void SeekMs(PlugIn& p, int ms) {
+  AudioBufferingManager* audio = p.audioManager;
+  VideoBufferingManager* video = p.videoManager;
+  if (!audio || !video) return;
+  const LONGLONG d = LongerDuration(p);
+  LONGLONG target = static_cast<LONGLONG>(ms) * 10000;
+  if (target < 0) target = 0;
+  if (target >= d) target = d - 1000000;
+  // A file shorter than 100 ms (or none) has no position before its end to go to.
+  if (target < 0) target = 0;
+  if (audio->IsSeekIdle() && video->IsSeekIdle()) {
+    audio->Seek(target);
+    video->Seek(target);
+  }
+}
+
+int MediaDurationMs(const PlugIn& p) { return static_cast<int>(LongerDuration(p) / 10000); }
+
+}  // namespace sonavire

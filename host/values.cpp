@@ -1,0 +1,225 @@
+// The host's numbered values and commands, their declarations, and the
+// channel descriptions.
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+#include "catalogue/media_probe.h"
+#include "engine/audio/audio_manager.h"
+#include "host/host_services.h"
+#include "host/effect_lock.h"
+#include "host/plugin.h"
+#include "video/render_window.h"
+#include "video/video_manager.h"
+
+namespace sonavire {
+
+namespace {
+
+
+void Declare(PlugIn& p, const char* name, std::uint8_t flag, int type, int size, int id, ValueRange* range) {
+  ValueDeclaration d;
+  std::memset(&d, 0, sizeof d);
+  std::strncpy(d.name, name, sizeof d.name - 1);
+  d.flag = flag;
+  d.type = type;
+  d.size = size;
+  d.id = id;
+  d.range = range;
+  CallHost(&p, kServiceDeclare, 0, reinterpret_cast<int>(&d));
+}
+
+int ReadInt(const void* data) {
+  int v;
+  std::memcpy(&v, data, sizeof v);
+  return v;
+}
+void WriteInt(void* data, int v) { std::memcpy(data, &v, sizeof v); }
+
+bool IsFileNotLoaded(const wchar_t* name) { return std::wcscmp(name, L"file not loaded") == 0; }
+
+}  // namespace
+
+void DeclareValues(PlugIn& p) {
+  Declare(p, "Codecs Found", 0, 8, 128, kValueCodecsFound, nullptr);
+  NotifyHost(&p, kValueCodecsFound);
+  Declare(p, "Pause", 1, 9, 1, kValuePause, nullptr);
+  // The host may keep the range pointer; keep the record alive with the module.
+  static ValueRange range;
+  std::memset(&range, 0, sizeof range);
+  range.one = 1;
+  range.size = sizeof(ValueRange);
+  range.flag = 1;
+  range.maximum = 2147483647.0;
+  range.minimum = 0.0;
+  Declare(p, "Position [msecs]", 1, 4, 4, kValuePosition, &range);
+  Declare(p, "Duration [msecs]", 0, 4, 4, kValueDuration, nullptr);
+  Declare(p, "file name", 0, 8, 262, kValueFileName, nullptr);
+}
+
+int GetChannelInfo(PlugIn& p, int index, int kind, void* descriptor) {
+  if (kind != 0 && kind != 1) return -1;
+  auto* d = static_cast<ChannelDescriptor*>(descriptor);
+  if (!d) return kind == 1 ? 1 : 0;
+  d->zeroByte = 0;
+  if (kind == 1 && index >= 2) {
+    d->type = 260;
+    d->value1 = d->value2 = 1;
+    return 1;
+  }
+  d->type = 2;
+  d->value1 = CallHost(&p, kServiceSampleRate, 0, 1);
+  d->value2 = CallHost(&p, kServiceSampleRate, 0, 1);
+  return kind == 1 ? 1 : 0;
+}
+
+void SetValue(PlugIn& p, int id, void* data) {
+  if (!data) return;
+  if (id == kValueFileName) {
+    SetFileAndPlay(p, static_cast<const wchar_t*>(data));
+  } else if (id == kValueFilePath) {
+    PlayFile(p, static_cast<const wchar_t*>(data));
+  } else if (id == kValueTargetWindow) {
+    if (!p.directDraw) {
+      p.targetWindow = reinterpret_cast<HWND>(ReadInt(data));
+      NotifyHost(&p, kValueTargetWindow);
+    }
+  } else if (id == kValueFinished) {
+    p.finished = *static_cast<const std::uint8_t*>(data) != 0;
+    NotifyHost(&p, kValueFinished);
+  } else if (id == kValuePause) {
+    ApplyPause(p, *static_cast<const std::uint8_t*>(data) != 0);
+  } else if (id == kValuePosition) {
+    SeekMs(p, ReadInt(data));
+  } else if (id == kValueVideoFormat) {
+    if (!p.running) {
+      if (p.videoManager) p.videoManager->videoFormat = ReadInt(data);
+      NotifyHost(&p, kValueVideoFormat);
+    }
+  } else if (id == kValueScan) {
+    const int v = ReadInt(data);
+    if (p.running && v >= -1 && v <= 1) {
+      p.scanDirection = v;
+      p.scanReference[0] = p.scanReference[1] = -1.0;
+      if (p.renderWindow) {
+        if (v) SetTimer(p.renderWindow, kScanStepTimer, 500, nullptr);
+        else KillTimer(p.renderWindow, kScanStepTimer);
+      }
+      NotifyHost(&p, kValueScan);
+    }
+  } else if (id == kValueTimeCritical) {
+    if (!p.running) {
+      p.timeCritical = ReadInt(data);
+      NotifyHost(&p, kValueTimeCritical);
+    }
+  } else if (id == kValueDrawIntoTarget) {
+    EffectLock hold(p);
+    p.drawIntoTarget = ReadInt(data);
+  } else if (id <= kValueExtraWindowBase && id > kValueExtraWindowBase - kExtraWindows) {
+    EffectLock hold(p);
+    const int k = kValueExtraWindowBase - id;
+    p.extraWindow[k] = reinterpret_cast<HWND>(ReadInt(data));
+    p.extraEnable[k] = 0;
+  } else if (id <= kValueExtraEnableBase && id > kValueExtraEnableBase - kExtraWindows) {
+    EffectLock hold(p);
+    p.extraEnable[kValueExtraEnableBase - id] = ReadInt(data);
+  } else if (id == kValueOpenForInfo) {
+    OpenForInformation(p, static_cast<const char*>(data));
+  } else if (id == kValueProbe) {
+    ProbeMedia(p, static_cast<const wchar_t*>(data));
+  }
+}
+
+int GetValue(PlugIn& p, int id, void* data) {
+  switch (id) {
+    case kValueFileName:
+      if (data && !IsFileNotLoaded(p.fileName)) {
+        char* out = static_cast<char*>(data);
+        int i = 0;
+        for (; i < kPathChars - 1 && p.fileName[i]; ++i) out[i] = static_cast<char>(p.fileName[i]);
+        out[i] = 0;
+      }
+      return 1;
+    case kValueFilePath:
+      if (data && !IsFileNotLoaded(p.fileName)) std::wcsncpy(static_cast<wchar_t*>(data), p.fileName, kPathChars);
+      return 1;
+    case kValueTargetWindow:
+      if (data) WriteInt(data, reinterpret_cast<int>(p.targetWindow));
+      return 1;
+    case kValueCodecsFound:
+      if (data) std::snprintf(static_cast<char*>(data), 128, "%.2f %%", g_codecCensus * 100.0);
+      return 1;
+    case kValueFinished:
+      if (p.audioManager) p.finished = p.audioManager->endOfStream;
+      if (data) *static_cast<std::uint8_t*>(data) = p.audioManager ? static_cast<std::uint8_t>(p.finished) : 1;
+      return 1;
+    case kValuePause:
+      if (p.audioManager) p.paused = p.audioManager->paused;
+      if (data) *static_cast<std::uint8_t*>(data) = static_cast<std::uint8_t>(p.paused);
+      return 1;
+    case kValuePosition:
+      if (data) {
+        int ms = 0;
+        if (p.running && p.audioManager) {
+          ms = ReadInt(data) == -999 ? static_cast<int>(p.audioManager->GetDisplayPositionMs())
+                                     : static_cast<int>(p.audioManager->position);
+        }
+        WriteInt(data, ms);
+      }
+      return 1;
+    case kValueDuration:
+      if (data) WriteInt(data, MediaDurationMs(p));
+      return 1;
+    case kValueAudioPresent:
+      if (data) WriteInt(data, p.audioManager ? p.audioManager->audioPresent : 0);
+      return kValueAudioPresent;
+    case kValueVideoPresent:
+      if (data) WriteInt(data, p.videoManager ? p.videoManager->videoPresent : 0);
+      return kValueVideoPresent;
+    case kValueOpened:
+      if (data) WriteInt(data, p.opened);
+      return 1;
+    case kValueVideoPositionMs:
+      if (data && p.videoManager) WriteInt(data, p.videoManager->GetPositionMs());
+      return 1;
+    case kValueAudioPositionMs:
+      if (data && p.audioManager) WriteInt(data, p.audioManager->GetPositionMs());
+      return 1;
+    case kValueVideoFormat:
+      if (data) WriteInt(data, p.videoManager ? p.videoManager->videoFormat : 1);
+      return 1;
+    case kValueScan:
+      if (data) WriteInt(data, p.scanDirection);
+      return 1;
+    case kValueTimeCritical:
+      if (data) WriteInt(data, p.timeCritical);
+      return 1;
+    case kValueDrawIntoTarget: {
+      EffectLock hold(p);
+      if (data) WriteInt(data, p.drawIntoTarget);
+      return kValueDrawIntoTarget;
+    }
+    case kValuePerformance:
+      if (data) {
+        const int want = ReadInt(data);
+        const int n = want < 0 ? 0 : (want > 112 ? 112 : want);
+        std::memcpy(data, &p.lastPerformance, n);
+      }
+      return 1;
+    default:
+      break;
+  }
+  if (id <= kValueExtraWindowBase && id > kValueExtraWindowBase - kExtraWindows) {
+    EffectLock hold(p);
+    if (data) WriteInt(data, reinterpret_cast<int>(p.extraWindow[kValueExtraWindowBase - id]));
+    return id;
+  }
+  if (id <= kValueExtraEnableBase && id > kValueExtraEnableBase - kExtraWindows) {
+    EffectLock hold(p);
+    if (data) WriteInt(data, p.extraEnable[kValueExtraEnableBase - id]);
+    return id;
+  }
+  return id >= -3047 ? id : 0;
+}
+
+}  // namespace sonavire

@@ -1,0 +1,34 @@
+// The class object a COM server hands out from DllGetClassObject: makes
+// instances through a creation function and keeps the module loaded while
+// locked.
+#pragma once
+
+#include <unknwn.h>
+
+#include "platform/module_lock.h"
+
+namespace sonavire {
+
+// Makes a new object (no aggregation) and queries it for iid.
+using CreateInstanceFunction = HRESULT (*)(REFIID iid, void** out);
+
+class ClassFactory final : public IClassFactory {
+ public:
+  static HRESULT Create(CreateInstanceFunction create, REFIID iid, void** out);
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override;
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
+
+ private:
+  explicit ClassFactory(CreateInstanceFunction create) : create_(create) {}
+  ~ClassFactory() = default;
+
+  ModuleLock moduleLock_;
+  CreateInstanceFunction create_;
+  volatile LONG refs_ = 0;
+};
+
+}  // namespace sonavire

@@ -1,0 +1,110 @@
+// qhost info: asks the plug-in to write the video information file of each
+// media file (value -65537) and says where it went, or why there is none.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "host/plugin.h"
+#include "qhost/verb_host.h"
+#include "qhost/options.h"
+#include "qhost/plugin_host.h"
+
+namespace qhost {
+
+namespace {
+
+constexpr wchar_t kSidecarSuffix[] = L".quota";
+
+// What a file's state tells about a sidecar written or not.
+struct FileStamp {
+  bool exists = false;
+  FILETIME written{};
+};
+
+FileStamp Stamp(const std::wstring& path) {
+  FileStamp s;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) &&
+      !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    s.exists = true;
+    s.written = data.ftLastWriteTime;
+  }
+  return s;
+}
+
+bool Changed(const FileStamp& before, const FileStamp& after) {
+  return after.exists && (!before.exists || CompareFileTime(&before.written, &after.written) != 0);
+}
+
+std::wstring FullPath(const std::wstring& path) {
+  const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::wstring full(n, L'\0');
+  const DWORD written = GetFullPathNameW(path.c_str(), n, &full[0], nullptr);
+  if (written == 0 || written >= n) return path;
+  full.resize(written);
+  return full;
+}
+
+// The command takes a narrow path, in the system's code page as the
+// plug-in's own conversion expects.
+std::string AnsiPath(const std::wstring& path, bool* exact) {
+  BOOL lossy = FALSE;
+  const int n = WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, nullptr, 0, nullptr, &lossy);
+  std::string s(n > 0 ? n : 1, '\0');
+  if (n > 0) WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, &s[0], n, nullptr, &lossy);
+  *exact = !lossy;
+  return s;
+}
+
+// One file: 0 when its sidecar was written.
+int InfoFor(PluginHost& host, const std::wstring& media) {
+  const std::wstring path = FullPath(media);
+  const std::wstring sidecar = path + kSidecarSuffix;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    std::printf("qhost: %ls: no such file; no sidecar written\n", path.c_str());
+    return 1;
+  }
+  bool exact = true;
+  std::string narrow = AnsiPath(path, &exact);
+  if (!exact) {
+    std::printf("qhost: %ls: the path has characters the narrow command cannot carry; no sidecar written\n",
+                path.c_str());
+    return 1;
+  }
+  const FileStamp before = Stamp(sidecar);
+  host.SetValue(sonavire::kValueOpenForInfo, &narrow[0]);
+  if (Changed(before, Stamp(sidecar))) {
+    std::printf("%ls\n", sidecar.c_str());
+    return 0;
+  }
+  if (sidecar.size() + 1 > static_cast<size_t>(sonavire::kPathChars)) {
+    std::printf("qhost: %ls: the sidecar's name (%zu characters) does not fit a path of %d; no sidecar written\n",
+                path.c_str(), sidecar.size(), sonavire::kPathChars - 1);
+  } else {
+    std::printf("qhost: %ls: no sidecar written (no video the plug-in could open)\n", path.c_str());
+  }
+  return 1;
+}
+
+}  // namespace
+
+int RunInfo(const Options& o) {
+  if (o.media.empty()) {
+    std::fprintf(stderr, "qhost: info needs at least one MEDIA file\n");
+    return 2;
+  }
+  PluginHost host(SettingsFrom(o));
+  if (!LoadAndCreateEffect(host, o)) return 1;
+  int failures = 0;
+  for (const std::wstring& media : o.media) failures += InfoFor(host, media);
+  // The graphs' notifications to the render window, before it goes.
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  host.DestroyEffect();
+  return failures ? 1 : 0;
+}
+
+}  // namespace qhost

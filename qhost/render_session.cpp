@@ -1,0 +1,288 @@
+#include "qhost/render_session.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "host/plugin.h"
+#include "qhost/options.h"
+
+namespace qhost {
+
+namespace {
+
+// Follows which blocks have sound, on the processing thread; read once the
+// pump has ended.
+class SoundTracker {
+ public:
+  // A run of silent blocks [begin, end) that sound ended.
+  struct Gap {
+    long long begin, end;
+  };
+
+  void Add(const double* left, const double* right, int frames) {
+    bool silent = true;
+    for (int i = 0; i < frames && silent; ++i) silent = left[i] == 0.0 && right[i] == 0.0;
+    const long long index = blocks_++;
+    if (silent) {
+      if (silentFrom_ < 0) silentFrom_ = index;
+      return;
+    }
+    if (firstSound_ < 0) firstSound_ = index;
+    lastSound_ = index;
+    if (silentFrom_ >= 0) gaps_.push_back({silentFrom_, index});
+    silentFrom_ = -1;
+  }
+
+  long long FirstSound() const { return firstSound_; }
+  long long LastSound() const { return lastSound_; }
+  // Every gap, the silence before the first sound included.
+  const std::vector<Gap>& Gaps() const { return gaps_; }
+
+ private:
+  long long blocks_ = 0;
+  long long firstSound_ = -1;
+  long long lastSound_ = -1;
+  long long silentFrom_ = -1;
+  std::vector<Gap> gaps_;
+};
+
+// Fills in the seeks' outcomes and the underrun count from the gaps: each
+// seek owns the first gap that had not ended when it was made.
+void Summarise(const SoundTracker& sound, RenderResult* result) {
+  const auto& gaps = sound.Gaps();
+  std::vector<bool> ownedBySeek(gaps.size(), false);
+  for (SeekOutcome& s : result->seeks) {
+    if (s.block < 0) continue;
+    for (size_t i = 0; i < gaps.size(); ++i) {
+      if (gaps[i].end > s.block) {
+        s.blocksToSound = gaps[i].end - s.block;
+        ownedBySeek[i] = true;
+        break;
+      }
+    }
+  }
+  result->firstSoundBlock = sound.FirstSound();
+  result->lastSoundBlock = sound.LastSound();
+  result->underrunBlocks = 0;
+  for (size_t i = 0; i < gaps.size(); ++i)
+    if (gaps[i].begin > result->firstSoundBlock && !ownedBySeek[i])
+      result->underrunBlocks += gaps[i].end - gaps[i].begin;
+}
+
+}  // namespace
+
+void PumpMessages(unsigned ms, const std::function<bool(const MSG&)>& skip) {
+  const DWORD until = GetTickCount() + ms;
+  for (;;) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (skip && skip(msg)) continue;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    const DWORD now = GetTickCount();
+    if (static_cast<int>(until - now) <= 0) return;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, until - now, QS_ALLINPUT);
+  }
+}
+
+namespace {
+
+// Where the render's blocks go, and the figures taken from them.
+struct Collector {
+  Collector(PluginHost& host, const RenderConfig& c, RenderResult* result)
+      : pump(host, c.speed, [this, &c, result](const double* l, const double* r, int n) {
+          sound.Add(l, r, n);
+          if (c.keepSamples) {
+            result->left.insert(result->left.end(), l, l + n);
+            result->right.insert(result->right.end(), r, r + n);
+          }
+          if (c.sink) c.sink(l, r, n);
+        }) {
+    pump.KeepTimings(c.keepTimings);
+    for (const SeekAt& s : c.seeks) result->seeks.push_back({s, -1, -1});
+    std::stable_sort(result->seeks.begin(), result->seeks.end(), [](const SeekOutcome& a, const SeekOutcome& b) {
+      return a.request.hostSeconds < b.request.hostSeconds;
+    });
+  }
+
+  // The seeks that are due at host time t.
+  void Seek(PluginHost& host, double t, RenderResult* result) {
+    for (; nextSeek < result->seeks.size() && t >= result->seeks[nextSeek].request.hostSeconds; ++nextSeek) {
+      int ms = result->seeks[nextSeek].request.ms;
+      result->seeks[nextSeek].block = pump.Blocks();
+      host.SetValue(sonavire::kValuePosition, &ms);
+    }
+  }
+
+  void Finish(PluginHost& host, const RenderConfig& c, RenderResult* result) {
+    pump.End();
+    host.Stop();
+    PumpMessages(0);
+    if (c.progress) std::fputs("\n", stderr);
+    result->blocks = pump.Blocks();
+    result->silentBlocks = pump.SilentBlocks();
+    result->notifications = host.Notifications();
+    if (c.keepTimings) result->timings = pump.Timings();
+    Summarise(sound, result);
+  }
+
+  SoundTracker sound;
+  BlockPump pump;
+  size_t nextSeek = 0;
+};
+
+// The host sequences the files itself, by name.
+RenderResult RenderByName(PluginHost& host, const RenderConfig& c) {
+  RenderResult result;
+  Collector run(host, c, &result);
+  size_t fileIndex = 0;
+  auto playFile = [&](size_t index) {
+    std::wstring path = c.media[index].substr(0, sonavire::kPathChars - 1);
+    host.SetValue(sonavire::kValueFileName, &path[0]);
+  };
+  if (!c.media.empty()) playFile(0);
+  // The plug-in's own playlist is empty here: its request to move on at the
+  // end of a file (MSG_PLAY_NEXT to its main window) would only unload the
+  // file the host gave it. The host moves on itself instead.
+  HWND mainWindow = host.Ops().GetWindow(host.Effect());
+  auto skip = [mainWindow](const MSG& m) { return mainWindow && m.hwnd == mainWindow && m.message == sonavire::MSG_PLAY_NEXT; };
+  host.Start();
+  run.pump.Begin();
+
+  double fileStart = 0.0;
+  bool fileEnded = c.media.empty();
+  bool sawOpened = false;
+  DWORD lastProgress = GetTickCount();
+  for (;;) {
+    PumpMessages(10, skip);
+    const double t = run.pump.HostSeconds();
+    if (c.onTick) c.onTick(t);
+    run.Seek(host, t, &result);
+    if (c.maxSeconds > 0 && t >= c.maxSeconds) break;
+    const bool opened = host.GetInt(sonavire::kValueOpened) != 0;
+    sawOpened |= opened;
+    for (int id : host.TakeNotifications()) {
+      if (c.trace) std::fprintf(stderr, "notify: %d\n", id);
+      if (id == sonavire::kValueFinished && sawOpened && host.GetFlag(sonavire::kValueFinished)) fileEnded = true;
+    }
+    // A file that should have ended long ago: the plug-in's end-of-stream
+    // report did not arrive. Move on.
+    const double duration = host.GetInt(sonavire::kValueDuration) / 1000.0;
+    if (opened && !fileEnded && duration > 0 && t - fileStart > duration * 1.5 + kUnopenedFileSeconds * 4) {
+      std::fprintf(stderr, "qhost: %ls did not report its end; moving on\n", c.media[fileIndex].c_str());
+      fileEnded = true;
+    }
+    if (!sawOpened && t - fileStart >= kUnopenedFileSeconds) {
+      if (!fileEnded && fileIndex < c.media.size())
+        std::fprintf(stderr, "qhost: %ls did not open\n", c.media[fileIndex].c_str());
+      fileEnded = true;
+    }
+    if (fileEnded) {
+      if (fileIndex < c.media.size()) ++result.filesPlayed;
+      if (++fileIndex >= c.media.size()) break;
+      playFile(fileIndex);
+      fileStart = run.pump.HostSeconds();
+      fileEnded = false;
+      sawOpened = false;
+    }
+    if (c.progress && GetTickCount() - lastProgress >= 500) {
+      lastProgress = GetTickCount();
+      std::fprintf(stderr, "\r  file %u/%u  %8.1f s host time  %lld blocks", unsigned(fileIndex + 1),
+                   unsigned(c.media.size()), t, run.pump.Blocks());
+    }
+  }
+  run.Finish(host, c, &result);
+  return result;
+}
+
+// The main window's child button with this text, or null.
+HWND FindButton(HWND mainWindow, const wchar_t* text) {
+  if (!mainWindow) return nullptr;
+  return FindWindowExW(mainWindow, nullptr, L"Button", text);
+}
+
+// The plug-in sequences its playlist itself.
+RenderResult RenderPlaylist(PluginHost& host, const RenderConfig& c) {
+  RenderResult result;
+  Collector run(host, c, &result);
+  // Nobody is at the screen: the plug-in's messages about files it refuses
+  // or cannot find are answered here and reported.
+  MessageBoxAnswerer answers;
+  if (!c.media.empty()) host.SetStateItems(PlaylistStateRecord(c.media, c.playlistOptions));
+  host.RestoreState();
+  HWND mainWindow = host.Ops().GetWindow(host.Effect());
+  // Moving on from a file that does not play, as the user would: the next button.
+  auto pressNext = [&] {
+    HWND next = FindButton(mainWindow, L">>|");
+    if (next) SendMessageW(mainWindow, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), reinterpret_cast<LPARAM>(next));
+    return next != nullptr;
+  };
+  host.TakeNotifications();
+  host.Start();
+  run.pump.Begin();
+
+  double fileStart = 0.0;
+  bool started = false, sawOpened = false, ranOut = false;
+  DWORD lastProgress = GetTickCount();
+  for (;;) {
+    PumpMessages(10);
+    const double t = run.pump.HostSeconds();
+    if (c.onTick) c.onTick(t);
+    run.Seek(host, t, &result);
+    if (c.maxSeconds > 0 && t >= c.maxSeconds) break;
+    bool nameChanged = false;
+    for (int id : host.TakeNotifications()) {
+      if (c.trace) std::fprintf(stderr, "notify: %d\n", id);
+      nameChanged |= id == sonavire::kValueFileName;
+    }
+    const bool opened = host.GetInt(sonavire::kValueOpened) != 0;
+    if (nameChanged) {
+      // The path stays untouched while the plug-in has no file loaded.
+      wchar_t path[sonavire::kPathChars + 1] = {};
+      host.GetValue(sonavire::kValueFilePath, path);
+      if (!path[0]) {
+        ranOut = started;
+      } else {
+        started = true;
+        result.filesStarted.emplace_back(path);
+        ++result.filesPlayed;
+        fileStart = t;
+        sawOpened = false;
+      }
+    }
+    if (ranOut) break;
+    sawOpened |= opened;
+    if (!started && t >= kUnopenedFileSeconds) {
+      std::fprintf(stderr, "qhost: the playlist has nothing to play\n");
+      break;
+    }
+    const double duration = host.GetInt(sonavire::kValueDuration) / 1000.0;
+    const bool stuck = sawOpened && duration > 0 && t - fileStart > duration * 1.5 + kUnopenedFileSeconds * 4;
+    if (started && ((!sawOpened && t - fileStart >= kUnopenedFileSeconds) || stuck)) {
+      const std::wstring& name = result.filesStarted.back();
+      std::fprintf(stderr, stuck ? "qhost: %ls did not report its end; moving on\n" : "qhost: %ls did not open\n",
+                   name.c_str());
+      fileStart = t;
+      if (!pressNext()) break;
+    }
+    if (c.progress && GetTickCount() - lastProgress >= 500) {
+      lastProgress = GetTickCount();
+      std::fprintf(stderr, "\r  entry %u  %8.1f s host time  %lld blocks", unsigned(result.filesStarted.size()), t,
+                   run.pump.Blocks());
+    }
+  }
+  run.Finish(host, c, &result);
+  result.messageBoxes = answers.Seen();
+  return result;
+}
+
+}  // namespace
+
+RenderResult Render(PluginHost& host, const RenderConfig& c) {
+  return c.followPlaylist ? RenderPlaylist(host, c) : RenderByName(host, c);
+}
+
+}  // namespace qhost

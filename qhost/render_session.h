@@ -1,0 +1,81 @@
+// One render: the host's user-interface thread gives the plug-in its files,
+// starts it, runs the message loop while the processing thread calls Process,
+// moves to the next file when one has ended, and stops at the end.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "qhost/block_pump.h"
+#include "qhost/options.h"
+#include "qhost/playlist_state.h"
+#include "qhost/plugin_host.h"
+
+namespace qhost {
+
+struct RenderConfig {
+  // Without followPlaylist the host gives the plug-in one file after the
+  // other by name (value 3) and moves on itself when one has ended.
+  // With it, the files become the plug-in's playlist through its restore
+  // path (the playlist state record given to RestoreState) and the plug-in
+  // moves from entry to entry by itself, under playlistOptions' Loop and
+  // Single Play; the render ends when the playlist has run out. With
+  // followPlaylist and no media, the saved state the host holds is restored
+  // and its playlist plays.
+  std::vector<std::wstring> media;
+  bool followPlaylist = false;
+  PlaylistOptions playlistOptions;
+  double speed = 1.0;
+  double maxSeconds = 0;  // 0: no bound
+  bool keepSamples = false;
+  bool progress = false;
+  bool trace = false;
+  bool keepTimings = false;  // keep the microseconds of each Process call
+  // Seeks (value 124) made on the user-interface thread when the host time
+  // reaches each one's host seconds.
+  std::vector<SeekAt> seeks;
+  // Called on the user-interface thread about every 10 ms with the host time.
+  std::function<void(double hostSeconds)> onTick;
+  // Called on the processing thread after each block.
+  BlockPump::Sink sink;
+};
+
+// What followed one seek of RenderConfig::seeks.
+struct SeekOutcome {
+  SeekAt request;
+  long long block = -1;          // the number of blocks processed when the seek was made
+  long long blocksToSound = -1;  // blocks from then to the first block with sound after its silence; -1: none
+};
+
+struct RenderResult {
+  long long blocks = 0;
+  long long silentBlocks = 0;
+  int filesPlayed = 0;
+  int notifications = 0;
+  // A block "with sound" has a non-zero sample in either channel. Blocks are
+  // counted from Start, the first one being block 0.
+  long long firstSoundBlock = -1;  // -1: no block had sound
+  long long lastSoundBlock = -1;
+  // Silent blocks between the first and the last block with sound: blocks the
+  // plug-in had no data for while the file played. The silence that follows
+  // each seek is not counted here but in its SeekOutcome.
+  long long underrunBlocks = 0;
+  std::vector<SeekOutcome> seeks;
+  // followPlaylist: the files the plug-in loaded, in order, and the message
+  // boxes it showed (answered with OK by the host).
+  std::vector<std::wstring> filesStarted;
+  std::vector<MessageBoxSeen> messageBoxes;
+  std::vector<float> timings;       // microseconds per Process call, when keepTimings
+  std::vector<double> left, right;  // when keepSamples
+};
+
+// Runs the render on the calling thread (the host's user-interface thread).
+// The effect object must exist and be configured; it is started and stopped here.
+RenderResult Render(PluginHost& host, const RenderConfig& config);
+
+// Runs the user-interface thread's message loop for up to ms milliseconds.
+// A message for which skip returns true is taken from the queue and dropped.
+void PumpMessages(unsigned ms, const std::function<bool(const MSG&)>& skip = nullptr);
+
+}  // namespace qhost

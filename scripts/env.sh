@@ -1,0 +1,21 @@
+# Shared settings for the project's scripts; sourced, not run.
+SONAVIRE_ROOT=${SONAVIRE_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+BUILD_DIR=${BUILD_DIR:-$SONAVIRE_ROOT/build}
+export WINEPREFIX=${WINEPREFIX:-$BUILD_DIR/wineprefix}
+export PLAIN_WINEPREFIX=${PLAIN_WINEPREFIX:-$BUILD_DIR/wineprefix-plain}
+export WINEARCH=win32
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+
+# Starts the wineserver and Wine's service processes detached from our output:
+# services started by a test or by qhost would inherit its pipes and keep a
+# caller that reads them (ctest, a shell pipe) waiting after it has ended.
+# The server lingers for $1 seconds (default 10) after the last program ends;
+# "persistent" keeps it until "wineserver -k".
+start_wine_services() {
+  local linger=${1:-10}
+  [ "$linger" = persistent ] && linger=
+  # Fails harmlessly when a server for this prefix is already running.
+  timeout 20 wineserver -p$linger </dev/null >/dev/null 2>&1 || true
+  timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}

@@ -1,0 +1,34 @@
+// Shared pieces of the tests: where the build put things, and the plug-in
+// loaded through qhost's host.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "qhost/plugin_host.h"
+
+namespace testing_support {
+
+// The folder holding sonavire.dll, qhost.exe and the test executables.
+std::wstring BinDir();
+std::wstring PluginPath();
+// A scratch folder for files a test makes; created on first use.
+std::wstring ScratchDir();
+
+// A host with the plug-in loaded and one effect object created and configured.
+std::unique_ptr<qhost::PluginHost> MakeHost(qhost::HostSettings settings = {});
+
+// Runs a program and returns its exit code (-1 when it cannot start or exceeds
+// the time limit); standard output and error go to the file named output.
+int RunProgram(const std::wstring& commandLine, const std::wstring& output, DWORD timeoutMs);
+std::string ReadTextFile(const std::wstring& path);
+
+}  // namespace testing_support
+
+namespace testing_support {
+// The folder of the media files the tests use (made by tests/media/make-media.sh).
+std::wstring MediaDir();
+std::wstring Media(const wchar_t* name);
+}  // namespace testing_support

@@ -1,0 +1,174 @@
+// Putting files into the playlist and keeping the playlist in the host's
+// saved state: AddFiles probes each file of a selection and inserts the
+// playable ones, SavePlaylist writes the playlist state record item by item
+// (host service 13), RestorePlaylist reads it back (service 14) and rebuilds
+// the list from the files that still exist.
+#include "ui/add_files.h"
+
+#include <cstdint>
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <string>
+
+#include "catalogue/media_probe.h"
+#include "catalogue/playlist_control.h"
+#include "host/host_services.h"
+#include "host/plugin.h"
+#include "ui/dialog_pavo.h"
+
+namespace sonavire {
+
+namespace {
+
+constexpr wchar_t kNotSupportedSentence[] = L"File(s) not supported or codec not found.";
+
+// The path in the system's ANSI code page, cut to what 260 bytes hold.
+void ToAnsi(const wchar_t* path, char (&out)[kPathChars]) {
+  out[0] = 0;
+  if (!WideCharToMultiByte(CP_ACP, 0, path, -1, out, kPathChars, nullptr, nullptr)) {
+    // Too long for the buffer: what fits, terminated.
+    WideCharToMultiByte(CP_ACP, 0, path, -1, out, kPathChars - 1, nullptr, nullptr);
+    out[kPathChars - 1] = 0;
+  }
+}
+
+// Appends text to the warning buffer when it fits with room kept for the
+// closing sentence; a list that would overflow the buffer is cut there.
+void AppendWarning(wchar_t* warning, const wchar_t* text) {
+  const size_t used = std::wcslen(warning), add = std::wcslen(text);
+  const size_t reserve = sizeof kNotSupportedSentence / sizeof(wchar_t);
+  if (used + add + reserve > kWarningTextChars) return;
+  std::wmemcpy(warning + used, text, add + 1);
+}
+
+void SaveItem(PlugIn* effect, int bytes, const void* data) {
+  CallHost(effect, kServiceSaveItem, bytes, reinterpret_cast<int>(data));
+}
+
+void LoadItem(PlugIn* effect, int bytes, void* data) {
+  CallHost(effect, kServiceLoadItem, bytes, reinterpret_cast<int>(data));
+}
+
+}  // namespace
+
+void ListSelection(const wchar_t* selection, std::vector<std::wstring>* paths) {
+  paths->clear();
+  if (!selection || !*selection) return;
+  const wchar_t* first = selection;
+  const wchar_t* name = first + std::wcslen(first) + 1;
+  if (!*name) {
+    paths->emplace_back(first);
+    return;
+  }
+  for (; *name; name += std::wcslen(name) + 1) paths->push_back(std::wstring(first) + L"\\" + name);
+}
+
+void DialogPAVO::AddFiles(const wchar_t* selection, int insertionIndex) {
+  if (!effect || !playlist) return;
+  std::unique_ptr<wchar_t[]> warning(new wchar_t[kWarningTextChars]());
+  std::vector<std::wstring> paths;
+  ListSelection(selection, &paths);
+  for (const std::wstring& path : paths) {
+    const int position = insertionIndex != -1 ? insertionIndex : playlist->entryCount;
+    char ansi[kPathChars];
+    if (path.size() >= static_cast<size_t>(kPathChars)) {
+      // A joined directory and name beyond what a path field holds cannot be
+      // opened: refused like a file the probe does not support.
+      ToAnsi(path.c_str(), ansi);
+      LogLine(effect, "File not supported: %s", ansi);
+      AppendWarning(warning.get(), (path + L"\n").c_str());
+      continue;
+    }
+    ProbeMedia(*effect, path.c_str());
+    if (effect->mediaInfo.duration == 0) {
+      ToAnsi(path.c_str(), ansi);
+      LogLine(effect, "File not supported: %s", ansi);
+      AppendWarning(warning.get(), (std::wstring(effect->mediaInfo.path) + L"\n").c_str());
+    } else {
+      playlist->InsertEntry(effect->mediaInfo, position);
+    }
+  }
+  if (warning[0]) {
+    std::wcscat(warning.get(), kNotSupportedSentence);
+    MessageBoxW(window, warning.get(), L"warning", MB_ICONWARNING | MB_OK);
+  }
+}
+
+void DialogPAVO::SavePlaylist() {
+  if (!effect) return;
+  SaveItem(effect, 4, &loop);
+  SaveItem(effect, 4, &singlePlay);
+  SaveItem(effect, 4, &paused);
+  const std::int32_t selected = playlist && playlist->selectedEntry ? playlist->IndexOf(playlist->selectedEntry) : -1;
+  const std::int32_t current = playlist && playlist->currentEntry ? playlist->IndexOf(playlist->currentEntry) : -1;
+  const std::int32_t count = playlist ? playlist->entryCount : 0;
+  SaveItem(effect, 4, &selected);
+  SaveItem(effect, 4, &current);
+  SaveItem(effect, 4, &count);
+  int written = 0;
+  for (const PlaylistEntry* e = playlist ? playlist->firstEntry : nullptr; e && written < count; e = e->next, ++written) {
+    wchar_t field[kPathChars] = {};
+    std::wcsncpy(field, e->mediaInfo.path, kPathChars - 1);
+    SaveItem(effect, kSavedPathBytes, field);
+  }
+}
+
+void DialogPAVO::RestorePlaylist() {
+  if (!effect) return;
+  SavedOptions saved;
+  LoadItem(effect, 4, &saved.loop);
+  LoadItem(effect, 4, &saved.singlePlay);
+  LoadItem(effect, 4, &saved.paused);
+  LoadItem(effect, 4, &saved.selected);
+  LoadItem(effect, 4, &saved.current);
+  LoadItem(effect, 4, &saved.count);
+  int missing = 0;
+  for (int i = 0; i < saved.count; ++i) {
+    // One character more than the item, so that the path is always terminated.
+    wchar_t path[kPathChars + 1] = {};
+    LoadItem(effect, kSavedPathBytes, path);
+    // An empty path is no saved entry: the record has run out (a host fills
+    // what it has no more items for with zeros). Stopping here keeps a
+    // damaged count, up to 2^31 - 1, from holding the host for billions of
+    // empty reads.
+    if (!path[0]) break;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(path, &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      FindClose(search);
+      // A single-file selection: the path, then the empty string.
+      wchar_t selection[kPathChars + 2] = {};
+      std::wcscpy(selection, path);
+      AddFiles(selection, -1);
+    } else {
+      char ansi[kPathChars];
+      ToAnsi(path, ansi);
+      LogLine(effect, "File not found: %s", ansi);
+      ++missing;
+    }
+  }
+  if (missing) {
+    wchar_t text[128];
+    std::swprintf(text, 128, L"%d File(s) not found.\nPlease see Output tab for details.", missing);
+    MessageBoxW(window, text, L"Warning", MB_ICONWARNING | MB_OK);
+  }
+  loop = saved.loop;
+  if (children[kChildLoop].window) SendMessageW(children[kChildLoop].window, BM_SETCHECK, loop, 0);
+  singlePlay = saved.singlePlay;
+  if (children[kChildSinglePlay].window)
+    SendMessageW(children[kChildSinglePlay].window, BM_SETCHECK, singlePlay, 0);
+  paused = saved.paused;
+  DrawCurrentPlayMark();
+  SetPauseState(*effect, paused);
+  if (children[kChildPause].window) SendMessageW(children[kChildPause].window, BM_SETCHECK, paused, 0);
+  if (!playlist) return;
+  // EntryAt gives none for an index outside the list as it is now.
+  playlist->selectedEntry = playlist->EntryAt(saved.selected);
+  if (!playlist->selectedEntry) playlist->selectedEntry = playlist->firstEntry;
+  playlist->currentEntry = playlist->EntryAt(saved.current);
+  if (!playlist->currentEntry) playlist->currentEntry = playlist->firstEntry;
+  playlist->Refresh();
+}
+
+}  // namespace sonavire

@@ -1,0 +1,46 @@
+// The frame pool: a few buffers given back by the presentation are kept and
+// handed out again, so that a steady stream of equally sized frames needs no
+// heap allocation per frame.
+#pragma once
+
+#include <windows.h>
+
+#include "platform/critical_section.h"
+
+namespace sonavire {
+
+struct QueueNode;
+class VideoBufferingManager;
+struct PlugIn;
+
+class MemoryManager {
+ public:
+  MemoryManager() = default;
+  virtual ~MemoryManager();
+  MemoryManager(const MemoryManager&) = delete;
+  MemoryManager& operator=(const MemoryManager&) = delete;
+
+  // A buffer of at least size bytes, or null.
+  BYTE* Alloc(int size);
+  // 1 when kept in the pool, 0 when freed or refused.
+  int Free(BYTE* buffer, int size);
+
+ private:
+  struct Slot {
+    BYTE* buffer = nullptr;
+    int size = 0;
+    int age = 0;
+  };
+  static constexpr int kSlots = 8;
+  static constexpr int kMaxAge = 16;
+  CCritSec lock_;
+  Slot slots_[kSlots];
+};
+
+// Queue helpers, called with the manager lock held. A null pool frees.
+void ReleaseFrame(MemoryManager* pool, QueueNode* node);
+void PurgeConsumed(MemoryManager* pool, VideoBufferingManager& manager);
+// Replaces the manager's scan frame (or releases the node when not scanning).
+void SetScanFrame(PlugIn& effect, VideoBufferingManager& manager, QueueNode* node);
+
+}  // namespace sonavire

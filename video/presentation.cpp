@@ -1,0 +1,150 @@
+// The presentation thread: a periodic multimedia timer at the presentation
+// rate, kept on an absolute schedule, and one render step per tick.
+#include <windows.h>
+
+#include <mmsystem.h>
+
+#include <cmath>
+
+#include "engine/audio/audio_manager.h"
+#include "host/effect_lock.h"
+#include "host/plugin.h"
+#include "ui/time_helpers.h"
+#include "video/presentation.h"
+#include "video/video_manager.h"
+
+namespace sonavire {
+
+namespace {
+
+constexpr DWORD kStopWaitMs = 4000;
+constexpr UINT kTimerFlags = TIME_PERIODIC | TIME_CALLBACK_EVENT_SET;
+
+MMRESULT StartTimer(UINT periodMs, UINT resolution, HANDLE tick) {
+  return timeSetEvent(periodMs, resolution, reinterpret_cast<LPTIMECALLBACK>(tick), 0, kTimerFlags);
+}
+
+void RestartTimer(MMRESULT& timer, UINT periodMs, UINT resolution, HANDLE tick) {
+  if (timer) timeKillEvent(timer);
+  timer = StartTimer(periodMs, resolution, tick);
+}
+
+void RunPresentation(PlugIn& p) {
+  VideoBufferingManager* video = p.videoManager;
+  if (!video || !(video->presentationRate > 0)) return;
+  HANDLE tick = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (!tick) return;
+  const double exact = 1000.0 / video->presentationRate;
+  const UINT nominal = static_cast<UINT>(exact);
+  p.timerPeriod = nominal;
+
+  TIMECAPS caps = {};
+  timeGetDevCaps(&caps, sizeof(caps));
+  const UINT resolution = caps.wPeriodMin < caps.wPeriodMax ? caps.wPeriodMin : caps.wPeriodMax;
+  timeBeginPeriod(resolution);
+  MMRESULT timer = StartTimer(nominal, resolution, tick);
+
+  const HANDLE waits[2] = {p.presentationStop, tick};
+  bool haveOrigin = false;
+  double origin = 0;
+  long long ticks = 0;
+  for (;;) {
+    const DWORD w = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    if (w == WAIT_OBJECT_0) break;
+    // A handle gone bad would otherwise make the loop spin.
+    if (w == WAIT_FAILED) break;
+    if (w != WAIT_OBJECT_0 + 1) continue;
+    if (WaitForSingleObject(p.presentationStop, 0) == WAIT_OBJECT_0) break;
+    const double now = MicrosecondClock();
+    if (!haveOrigin) {
+      origin = now;
+      haveOrigin = true;
+    } else {
+      ++ticks;
+      const UINT period = CorrectedTimerPeriod(exact, nominal, p.timerPeriod, ticks, now - origin);
+      if (period > 0) {
+        p.timerPeriod = period;
+        RestartTimer(timer, period, resolution, tick);
+      }
+    }
+    RenderStep(p, exact);
+  }
+
+  if (timer) timeKillEvent(timer);
+  timeEndPeriod(resolution);
+  CloseHandle(tick);
+}
+
+DWORD WINAPI PresentationProc(void* argument) {
+  if (argument) RunPresentation(*static_cast<PlugIn*>(argument));
+  return 0;
+}
+
+}  // namespace
+
+UINT CorrectedTimerPeriod(double exactMs, UINT nominalMs, UINT currentMs, long long n, double elapsedUs) {
+  // Positive when the tick came early.
+  const double error = (static_cast<double>(n) * exactMs * 1000.0 - elapsedUs) / 1000.0;
+  if (std::fabs(error) > 1.0) {
+    const double corrected = std::trunc(exactMs + error);
+    return corrected > 0 ? static_cast<UINT>(corrected) : 0;
+  }
+  if (static_cast<double>(currentMs) != exactMs) return nominalMs;
+  return 0;
+}
+
+void StartPresentation(PlugIn& p) {
+  p.presentationStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (p.timeCritical) {
+    p.presentationThread = CreateThread(nullptr, 0, PresentationProc, &p, CREATE_SUSPENDED, nullptr);
+    if (p.presentationThread) {
+      SetThreadPriority(p.presentationThread, THREAD_PRIORITY_TIME_CRITICAL);
+      ResumeThread(p.presentationThread);
+    }
+  } else {
+    p.presentationThread = CreateThread(nullptr, 0, PresentationProc, &p, 0, nullptr);
+  }
+}
+
+void StopPresentation(PlugIn& p) {
+  if (!p.presentationThread || !p.presentationStop) return;
+  SetEvent(p.presentationStop);
+  WaitForSingleObject(p.presentationThread, kStopWaitMs);
+  CloseHandle(p.presentationThread);
+  p.presentationThread = nullptr;
+  ResetEvent(p.presentationStop);
+  CloseHandle(p.presentationStop);
+  p.presentationStop = nullptr;
+}
+
+void RenderStep(PlugIn& p, double periodMs) {
+  const double stepStart = MicrosecondClock();
+  double audioSeconds = -1.0;
+  if (AudioBufferingManager* audio = p.audioManager; audio && audio->audioPresent) {
+    CAutoLock hold(&audio->lock);
+    audioSeconds = std::trunc(audio->position) / 1000.0;
+  }
+  VideoBufferingManager* video = p.videoManager;
+  if (p.workSurface && video && video->videoPresent) {
+    int drawn;
+    {
+      EffectLock hold(p);
+      drawn = p.scanDirection != 0 ? video->ShowScanFrame(p.workSurface)
+                                   : video->SelectFrame(p.workSurface, audioSeconds, periodMs);
+    }
+    if (drawn == 1) {
+      const int w = video->frameWidth;
+      const int h = video->frameHeight;
+      if (!p.targetWindow || !IsWindow(p.targetWindow)) p.targetWindow = p.renderWindow;
+      RECT client = {};
+      GetClientRect(p.targetWindow, &client);
+      const RECT fitted = AspectFit(w, h, client);
+      const double blitStart = MicrosecondClock();
+      BlitFrame(p, w, h, fitted);
+      p.livePerformance.blitTotal += MicrosecondClock() - blitStart;
+    }
+  }
+  p.livePerformance.videoRenderTotal += MicrosecondClock() - stepStart;
+}
+
+}  // namespace sonavire

@@ -1,0 +1,186 @@
+// Choosing the frame for each presentation tick: prebuffering, following the
+// sound, taking the frame whose time covers the presentation time, pacing the
+// decoder's clock, and restarting the graph when the queue has run dry.
+#include <ddraw.h>
+
+#include <cmath>
+
+#include "host/plugin.h"
+#include "video/frame_copy.h"
+#include "video/frame_pool.h"
+#include "video/video_capture.h"
+#include "video/video_manager.h"
+
+namespace sonavire {
+
+namespace {
+
+// Seconds of queued frames that end prebuffering, and that the decoder may
+// run ahead of the picture on screen.
+constexpr double kLeadSeconds = 0.75;
+
+// Locks the whole work surface and copies the frame into it. A surface that
+// cannot be locked keeps its old picture.
+void CopyIntoSurface(IDirectDrawSurface7* surface, const VideoBufferingManager& m, const QueueNode& frame) {
+  DDSURFACEDESC2 desc = {};
+  desc.dwSize = sizeof(desc);
+  if (FAILED(surface->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_SURFACEMEMORYPTR | DDLOCK_WRITEONLY, nullptr)))
+    return;
+  if (desc.lpSurface && frame.data) {
+    FrameSource source;
+    source.data = frame.data;
+    source.size = frame.size > 0 ? static_cast<size_t>(frame.size) : 0;
+    source.width = m.frameWidth;
+    source.height = m.frameHeight;
+    SurfaceTarget target;
+    target.bits = static_cast<BYTE*>(desc.lpSurface);
+    target.pitch = desc.lPitch;
+    target.width = static_cast<int>(desc.dwWidth);
+    target.height = static_cast<int>(desc.dwHeight);
+    if (desc.ddpfPixelFormat.dwFlags & DDPF_RGB) target.bitsPerPixel = static_cast<int>(desc.ddpfPixelFormat.dwRGBBitCount);
+    CopyFrameToSurface(m.videoFormat, source, target);
+  }
+  surface->Unlock(nullptr);
+}
+
+// The current frame goes back to the pool; the last drawn frame is forgotten
+// with it, so that whatever becomes current next is drawn.
+void ReleaseCurrent(VideoBufferingManager& m, MemoryManager* pool) {
+  ReleaseFrame(pool, m.current);
+  m.current = nullptr;
+  m.lastDrawnFrame = nullptr;
+}
+
+}  // namespace
+
+int VideoBufferingManager::ShowScanFrame(IDirectDrawSurface7* workSurface) {
+  if (!effect || !videoPresent || !outputConnected) return 0;
+  int result = 0;
+  CAutoLock hold(&lock);
+  if (workSurface && scanFrame) {
+    CopyIntoSurface(workSurface, *this, *scanFrame);
+    result = 1;
+  }
+  ReleaseFrame(effect->framePool, scanFrame);
+  scanFrame = nullptr;
+  return result;
+}
+
+int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double audioSeconds, double periodMs) {
+  if (!videoPresent || !outputConnected || !workSurface || !(periodMs > 0)) return 0;
+  const double T = periodMs / 1000.0;
+  MemoryManager* pool = effect ? effect->framePool : nullptr;
+
+  // A seek or restart discarded the queue: show the old picture again.
+  if (flushPending) {
+    CAutoLock hold(&lock);
+    flushPending = 0;
+    PurgeConsumed(nullptr, *this);
+    return 1;
+  }
+  if ((effect && effect->scanDirection != 0) || seekInProgress) {
+    CAutoLock hold(&lock);
+    PurgeConsumed(nullptr, *this);
+    return 1;
+  }
+
+  // Prebuffering: let the decoder fill the queue, faster than real time but
+  // in at least two ticks; nothing is shown and the presentation time stays.
+  if (playbackState == kStatePrebuffering && callback) {
+    if (callback->GetBufferedSeconds() < kLeadSeconds) {
+      const double s = kLeadSeconds / std::fmax(2.0, presentationRate * 0.5);
+      Advance(s);
+      clockHorizon += s;
+      return 0;
+    }
+    playbackState = kStatePlaying;
+  }
+
+  // Follow the sound: when the picture has drifted two ticks or more away,
+  // jump to the first tick boundary after the audio position.
+  if (audioSeconds != -1.0 && std::fabs(presentationTime - audioSeconds) >= 2 * T)
+    presentationTime = (std::trunc(audioSeconds / T) + 1) * T;
+  const double P = presentationTime;
+  if (P < 0) return 0;
+
+  int result = 0;
+  bool restart = false;
+  {
+    CAutoLock hold(&lock);
+    if (!head) {
+      restart = true;
+    } else {
+      bool stillCurrent = false;
+      if (current) {
+        const double end = current->endTime > 0 ? current->endTime : current->startTime + T;
+        stillCurrent = current->startTime <= P && P <= end;
+      }
+      if (!stillCurrent) {
+        QueueNode* previous = nullptr;
+        QueueNode* n = head;
+        while (n && n->consumed) {
+          previous = n;
+          n = n->next;
+        }
+        QueueNode* candidate = nullptr;
+        for (; n; previous = n, n = n->next) {
+          const double e = n->next ? n->next->startTime : n->startTime + T;
+          if (n->startTime <= P && P <= e) {
+            if (previous) previous->next = n->next;
+            else head = n->next;
+            if (tail == n) tail = previous;
+            n->endTime = e;
+            n->next = nullptr;
+            candidate = n;
+            break;
+          }
+          if (P > n->startTime) n->consumed = 1;
+        }
+        if (candidate) {
+          ReleaseCurrent(*this, pool);
+          current = candidate;
+        }
+      }
+      PurgeConsumed(pool, *this);
+      if (current && current->size > 0 && current != lastDrawnFrame) {
+        lastDrawnFrame = current;
+        lastDrawnTime = current->startTime;
+        result = 1;
+        if (current->data) CopyIntoSurface(workSurface, *this, *current);
+      }
+    }
+  }
+
+  // Pace the decoder: it may run up to the lead beyond the frame last drawn.
+  if (callback && lastDrawnTime + kLeadSeconds > clockHorizon) {
+    const double d = (lastDrawnTime + kLeadSeconds) - clockHorizon;
+    if (d > 0) {
+      Advance(d);
+      clockHorizon += d;
+    }
+  }
+
+  // The queue ran dry: start the graph again from the presentation time.
+  if (restart) {
+    StopGraph();
+    {
+      CAutoLock hold(&lock);
+      for (QueueNode* n = head; n; n = n->next) n->consumed = 1;
+      flushPending = 1;
+      PurgeConsumed(pool, *this);
+      LONGLONG at = static_cast<LONGLONG>(P * 10000000.0);
+      if (seeking) seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+      // The platform's grabber reports times from the segment's start.
+      segmentStart = at;
+      clockHorizon = P;
+      ReleaseCurrent(*this, pool);
+      lastDrawnTime = P;
+    }
+    RunGraph();
+  }
+
+  presentationTime = P + T;
+  return result;
+}
+
+}  // namespace sonavire

@@ -1,0 +1,118 @@
+#include "video/video_capture.h"
+
+#include <cstring>
+#include <new>
+
+#include "host/plugin.h"
+#include "ui/time_helpers.h"
+#include "video/frame_pool.h"
+#include "video/video_manager.h"
+
+namespace sonavire {
+
+namespace {
+
+// Shared by every instance: of a stream of 46 frames per second or more,
+// every second frame is kept.
+int g_decimation = 0;
+constexpr double kFastStreamRate = 46.0;
+
+QueueNode* CopyFrame(MemoryManager* pool, double time, IMediaSample* sample) {
+  const long length = sample->GetActualDataLength();
+  BYTE* data = nullptr;
+  if (length <= 0 || FAILED(sample->GetPointer(&data)) || !data) return nullptr;
+  QueueNode* node = new (std::nothrow) QueueNode;
+  if (!node) return nullptr;
+  node->data = pool ? pool->Alloc(length) : new (std::nothrow) BYTE[length];
+  if (!node->data) {
+    delete node;
+    return nullptr;
+  }
+  std::memcpy(node->data, data, length);
+  node->startTime = time;
+  node->size = static_cast<int>(length);
+  return node;
+}
+
+}  // namespace
+
+VideoCB* VideoCB::Create(VideoBufferingManager* manager, PlugIn* effect) {
+  return new (std::nothrow) VideoCB(manager, effect);
+}
+
+VideoCB::VideoCB(VideoBufferingManager* m, PlugIn* e) : CUnknown(nullptr, nullptr), manager(m), effect(e) {}
+
+STDMETHODIMP VideoCB::QueryInterface(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  if (iid == IID_ISampleGrabberCB) return GetInterface(static_cast<ISampleGrabberCB*>(this), out);
+  return NonDelegatingQueryInterface(iid, out);
+}
+
+double VideoCB::RecomputeBufferedSeconds() {
+  int frames = 0;
+  for (QueueNode* n = manager->head; n; n = n->next)
+    if (!n->consumed) ++frames;
+  const double rate = manager->fileRate >= kFastStreamRate ? manager->fileRate / 2 : manager->fileRate;
+  bufferedSeconds = rate > 0 ? frames / rate : 0.0;
+  return bufferedSeconds;
+}
+
+double VideoCB::GetBufferedSeconds() {
+  CAutoLock hold(&manager->lock);
+  return bufferedSeconds;
+}
+
+
+STDMETHODIMP VideoCB::SampleCB(double sampleTime, IMediaSample* sample) {
+  if (!manager || !effect || !sample) return S_OK;
+  if (sample->IsPreroll() == S_OK) return S_OK;
+  const double time = manager->MediaTimeOf(sample, sampleTime);
+  if (effect->scanDirection != 0) {
+    {
+      CAutoLock hold(&manager->lock);
+      RecomputeBufferedSeconds();
+    }
+    if (QueueNode* node = CopyFrame(effect->framePool, time, sample)) SetScanFrame(*effect, *manager, node);
+    return S_OK;
+  }
+  if (manager->fileRate >= kFastStreamRate && (++g_decimation & 1)) return S_OK;
+  const double t0 = MicrosecondClock();
+  // The copy is made first; the place is decided and the node linked under
+  // one hold of the lock, so the presentation cannot move the queue between.
+  if (QueueNode* node = CopyFrame(effect->framePool, time, sample)) {
+    CAutoLock hold(&manager->lock);
+    QueueNode* first = manager->head;
+    while (first && first->consumed) first = first->next;
+    bool keep = true;
+    QueueNode* anchor = nullptr;
+    if (first) {
+      if (time <= first->startTime) {
+        keep = false;
+      } else {
+        anchor = first;
+        while (anchor->next && anchor->next->startTime <= time) anchor = anchor->next;
+        if (!anchor->next || anchor->startTime == time) anchor = nullptr;  // goes to the tail
+      }
+    }
+    if (!keep) {
+      ReleaseFrame(effect->framePool, node);
+    } else if (anchor) {
+      for (QueueNode* n = anchor->next; n;) {
+        QueueNode* next = n->next;
+        ReleaseFrame(effect->framePool, n);
+        n = next;
+      }
+      anchor->next = node;
+      manager->tail = node;
+    } else {
+      if (manager->tail) manager->tail->next = node;
+      else manager->head = node;
+      manager->tail = node;
+    }
+    if (keep) RecomputeBufferedSeconds();
+  }
+  effect->livePerformance.videoCallbackTotal += MicrosecondClock() - t0;
+  return S_OK;
+}
+
+}  // namespace sonavire

@@ -1,0 +1,75 @@
+// The video decoding manager: builds the chain from the file to the video
+// Sample Grabber, captures decoded frames into its queue through the frame
+// pool, and keeps the presentation's per-file state.
+#pragma once
+
+#include <windows.h>
+
+#include "engine/buffering_manager.h"
+
+// The DirectDraw interfaces, declared as the platform header declares them.
+struct IDirectDrawSurface7;
+
+namespace sonavire {
+
+struct PlugIn;
+class VideoCB;
+class MemoryManager;
+
+// The uncompressed format asked of the decoder.
+enum VideoFormat : int { kVideoRgb565 = 0, kVideoRgb32 = 1, kVideoYv12 = 2, kVideoYuy2 = 3 };
+
+class VideoBufferingManager : public BufferingManager {
+ public:
+  VideoBufferingManager(PlugIn* effect, HWND notifyWindow, int instanceNumber);
+  ~VideoBufferingManager() override;
+
+  // Chain.
+  int BuildGraph(const wchar_t* path);
+  void TearDownGraph();
+  HRESULT AddVideoGrabber();
+  HRESULT AddNullRenderer();
+
+  // Playback: worker, seeks and the clock.
+  int Start();
+  int Seek(LONGLONG position);
+  int IsSeekIdle() const { return !seekInProgress && pendingSeek == -1; }
+  double GetVideoBufferedSeconds();
+  // Advances the video clock; returns the new clock time (100 ns) or 0.
+  LONGLONG Advance(double seconds);
+
+  // Presentation (run by the presentation thread under the effect object's
+  // lock): 1 when the work surface holds the picture to show this tick.
+  int SelectFrame(IDirectDrawSurface7* workSurface, double audioSeconds, double periodMs);
+  int ShowScanFrame(IDirectDrawSurface7* workSurface);
+
+  HWND notifyWindow;
+  int videoPresent = 0;
+  int outputConnected = 0;
+  ComPtr<IBaseFilter> source;
+  ComPtr<IBaseFilter> splitter;
+  ComPtr<IBaseFilter> decoder;
+  ComPtr<IBaseFilter> nullRenderer;
+  ComPtr<IBaseFilter> grabber;
+  int frameHeight = 9;
+  int frameWidth = 16;
+  double presentationRate = 25.0;  // frames per second: min(25, file rate)
+  double fileRate = 25.0;
+  DWORD fourCC = 0;
+  double presentationTime = 0.0;  // seconds, media time
+  QueueNode* lastDrawnFrame = nullptr;
+  QueueNode* scanFrame = nullptr;
+  PlugIn* effect;
+  int videoFormat = kVideoYv12;
+  VideoCB* callback = nullptr;
+  double lastDrawnTime = 0.0;  // seconds
+  double clockHorizon = 0.0;   // seconds of media time the clock has been advanced to
+  std::atomic<int> flushPending{0};
+
+ private:
+  static DWORD WINAPI WorkerProc(void* argument);
+  DWORD RunWorker();
+  void CarryOutSeek();
+};
+
+}  // namespace sonavire

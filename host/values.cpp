@@ -136,7 +136,10 @@ int GetValue(PlugIn& p, int id, void* data) {
       if (data && !IsFileNotLoaded(p.fileName)) {
         char* out = static_cast<char*>(data);
         int i = 0;
-        for (; i < kPathChars - 1 && p.fileName[i]; ++i) out[i] = static_cast<char>(p.fileName[i]);
+        // The C locale's conversion: a character beyond one byte has no
+        // narrow form and reads as '?' instead of as an unrelated letter.
+        for (; i < kPathChars - 1 && p.fileName[i]; ++i)
+          out[i] = p.fileName[i] <= 0xFF ? static_cast<char>(p.fileName[i]) : '?';
         out[i] = 0;
       }
       return 1;

@@ -324,6 +324,14 @@ TEST(Values, ResultsAndUnknownIds) {
   EXPECT_EQ(read, 0);
   EXPECT_EQ(host->GetValue(-2050, nullptr), -2050);
 
+  // The narrow file name: Latin-1 letters as their byte, anything wider as '?'.
+  std::wstring name = L"C:\\media\\caf\u00e9 \u4e2d.wav";
+  host->SetValue(4, &name[0]);
+  char narrow[262];
+  std::memset(narrow, 'x', sizeof narrow);
+  EXPECT_EQ(host->GetValue(3, narrow), 1);
+  EXPECT_STREQ(narrow, "C:\\media\\caf\xe9 ?.wav");
+
   char census[128] = {};
   EXPECT_EQ(host->GetValue(10, census), 1);
   EXPECT_EQ(std::string(census).substr(std::string(census).size() - 2), " %");

@@ -506,10 +506,14 @@ TEST(Stress, DamagedSavedStatesRestoreWhatTheyHoldAndNeverHoldTheHost) {
   } cases[] = {
       {"empty", {}, {}, 0},
       {"options cut short", {Int(1), Int(0)}, {}, 0},
-      {"cut after the count", Head(3), {}, 0},
-      {"cut among the paths, indices beyond the list", Join(Head(3, 7, -1), {PathField(tone), PathField(mp3)}), {tone, mp3}, 0},
+      // A record cut short reads as empty paths: entries marked missing.
+      {"cut after the count", Head(3), {}, 3},
+      {"cut among the paths, indices beyond the list", Join(Head(3, 7, -1), {PathField(tone), PathField(mp3)}), {tone, mp3}, 1},
+      {"an entry marked missing between two files", Join(Head(3), {PathField(tone), PathField(L""), PathField(mp3)}),
+       {tone, mp3}, 1},
       {"count 2^31-1", Join(Head(INT_MAX), {PathField(tone), PathField(mp3)}), {tone, mp3}, 0},
       {"count 2^31-1, a missing file first", Join(Head(INT_MAX), {PathField(gone), PathField(tone)}), {tone}, 1},
+      {"count 2^31-1, a marked entry first", Join(Head(INT_MAX), {PathField(L""), PathField(tone)}), {tone}, 1},
       {"count -5", Join(Head(-5), {PathField(tone), PathField(mp3)}), {}, 0},
       {"count -2^31", Join(Head(INT_MIN), {PathField(tone)}), {}, 0},
       {"unterminated path filling its field", Join(Head(3), {PathField(filler), PathField(tone), PathField(mp3)}),

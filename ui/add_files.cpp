@@ -123,16 +123,31 @@ void DialogPAVO::RestorePlaylist() {
   LoadItem(effect, 4, &saved.selected);
   LoadItem(effect, 4, &saved.current);
   LoadItem(effect, 4, &saved.count);
+  // An empty path is the saved form of an entry marked missing; it is left
+  // out and counted like any other file not found. Empty paths are held back
+  // until a real one follows, because a host fills whatever it has no more
+  // items for with zeros: a damaged count (up to 2^31 - 1) then reads as an
+  // endless run of them. Such a run, longer than any playlist holds, ends the
+  // restore without being counted, instead of holding the host for billions
+  // of reads.
   int missing = 0;
+  int emptyRun = 0;
+  const auto countEmptyRun = [&] {
+    for (; emptyRun > 0; --emptyRun, ++missing) LogLine(effect, "File not found: %s", "");
+  };
+  bool cutShort = false;
   for (int i = 0; i < saved.count; ++i) {
     // One character more than the item, so that the path is always terminated.
     wchar_t path[kPathChars + 1] = {};
     LoadItem(effect, kSavedPathBytes, path);
-    // An empty path is no saved entry: the record has run out (a host fills
-    // what it has no more items for with zeros). Stopping here keeps a
-    // damaged count, up to 2^31 - 1, from holding the host for billions of
-    // empty reads.
-    if (!path[0]) break;
+    if (!path[0]) {
+      if (++emptyRun > kMaxEmptySavedPaths) {
+        cutShort = true;
+        break;
+      }
+      continue;
+    }
+    countEmptyRun();
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(path, &found);
     if (search != INVALID_HANDLE_VALUE) {
@@ -148,6 +163,7 @@ void DialogPAVO::RestorePlaylist() {
       ++missing;
     }
   }
+  if (!cutShort) countEmptyRun();
   if (missing) {
     wchar_t text[128];
     std::swprintf(text, 128, L"%d File(s) not found.\nPlease see Output tab for details.", missing);

@@ -32,8 +32,7 @@ struct SurfaceTarget {
 // Planar 4:2:0 with V before U: height rows of width bytes at stride width,
 // then two planes of height/2 rows of width/2 bytes at stride width/2. The
 // surface holds them at pitch, then at pitch/2 after pitch x height bytes.
-// The same form with an explicit source size keeps the reads inside it.
-void CopyYV12(int width, const BYTE* source, BYTE* destination, int height, int pitch);
+// Reads stay inside the source's size and writes inside the locked surface.
 void CopyYV12(const FrameSource& source, const SurfaceTarget& target);
 // Black in the YV12 geometry above: luma 16, both chroma planes 128.
 void ClearYV12(int pitch, BYTE* destination, int width, int height);

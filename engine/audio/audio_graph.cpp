@@ -67,7 +67,10 @@ int AudioBufferingManager::BuildGraph(const wchar_t* path) {
       result = 1;
     }
   }
+  // A sound that cannot be brought to the host's format is no sound: the
+  // file then plays as one without audio (its picture, if any).
   if (outputConnected) ReadConnectedFormat();
+  if (!outputConnected) result = 0;
   DeleteMediaType(audioType);
   return result;
 }

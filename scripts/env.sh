@@ -9,9 +9,9 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 # Wine's GStreamer decoders run many short-lived Unix threads (a video
 # decoder about one per core), and glibc gives each its own malloc arena,
 # fragmented and never returned: in a 32-bit process playing video files one
-# after another that costs some 4 MiB of address space per file, enough to
-# exhaust the 4 GiB after about 80 files. Two arenas bring it to about 1 MiB
-# per file (docs/performance.md).
+# after another that costs 2.7-4 MiB of address space per file, enough to
+# exhaust the 4 GiB after about 80 files. Two arenas bring it to about 1.7
+# MiB per file (docs/performance.md).
 export MALLOC_ARENA_MAX=${MALLOC_ARENA_MAX:-2}
 
 # Starts the wineserver and Wine's service processes detached from our output:

@@ -13,6 +13,7 @@
 
 #include "catalogue/media_probe.h"
 #include "catalogue/playlist_control.h"
+#include "engine/graph_helpers.h"
 #include "host/host_services.h"
 #include "host/plugin.h"
 #include "ui/dialog_pavo.h"
@@ -131,39 +132,33 @@ void DialogPAVO::RestorePlaylist() {
   // restore without being counted, instead of holding the host for billions
   // of reads.
   int missing = 0;
-  int emptyRun = 0;
-  const auto countEmptyRun = [&] {
-    for (; emptyRun > 0; --emptyRun, ++missing) LogLine(effect, "File not found: %s", "");
+  const auto notFound = [&](const wchar_t* path) {
+    char ansi[kPathChars];
+    ToAnsi(path, ansi);
+    LogLine(effect, "File not found: %s", ansi);
+    ++missing;
   };
-  bool cutShort = false;
-  for (int i = 0; i < saved.count; ++i) {
+  int emptyRun = 0;
+  for (int i = 0; i < saved.count && emptyRun <= kMaxEmptySavedPaths; ++i) {
     // One character more than the item, so that the path is always terminated.
     wchar_t path[kPathChars + 1] = {};
     LoadItem(effect, kSavedPathBytes, path);
     if (!path[0]) {
-      if (++emptyRun > kMaxEmptySavedPaths) {
-        cutShort = true;
-        break;
-      }
+      ++emptyRun;
       continue;
     }
-    countEmptyRun();
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(path, &found);
-    if (search != INVALID_HANDLE_VALUE) {
-      FindClose(search);
+    for (; emptyRun > 0; --emptyRun) notFound(L"");
+    if (PathExists(path)) {
       // A single-file selection: the path, then the empty string.
       wchar_t selection[kPathChars + 2] = {};
       std::wcscpy(selection, path);
       AddFiles(selection, -1);
     } else {
-      char ansi[kPathChars];
-      ToAnsi(path, ansi);
-      LogLine(effect, "File not found: %s", ansi);
-      ++missing;
+      notFound(path);
     }
   }
-  if (!cutShort) countEmptyRun();
+  if (emptyRun <= kMaxEmptySavedPaths)
+    for (; emptyRun > 0; --emptyRun) notFound(L"");
   if (missing) {
     wchar_t text[128];
     std::swprintf(text, 128, L"%d File(s) not found.\nPlease see Output tab for details.", missing);

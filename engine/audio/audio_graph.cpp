@@ -41,7 +41,6 @@ int AudioBufferingManager::BuildGraph(const wchar_t* path) {
   AM_MEDIA_TYPE* audioType = nullptr;
   ComPtr<IPin> audioPin;
   if (!OpenSplitter(graph.Get(), path, MEDIATYPE_Audio, &source, &splitter, &audioPin, &audioType)) return 0;
-  int result = 0;
 
   if (audioPin && audioType) {
     AddAudioGrabber();
@@ -64,15 +63,13 @@ int AudioBufferingManager::BuildGraph(const wchar_t* path) {
     if (toGrabber && SUCCEEDED(FindFreePin(grabber.Get(), PINDIR_OUTPUT, &grabberOut)) &&
         ConnectToFilter(nullRenderer.Get(), grabberOut.Get(), false) == S_OK) {
       outputConnected = 1;
-      result = 1;
     }
   }
-  // A sound that cannot be brought to the host's format is no sound: the
-  // file then plays as one without audio (its picture, if any).
+  // A sound that cannot be brought to the host's format leaves the output
+  // unconnected, and the result says so.
   if (outputConnected) ReadConnectedFormat();
-  if (!outputConnected) result = 0;
   DeleteMediaType(audioType);
-  return result;
+  return outputConnected;
 }
 
 // The platform's grabber may connect another format than the one it was

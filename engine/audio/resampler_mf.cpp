@@ -11,6 +11,43 @@
 
 namespace sonavire {
 
+struct MfResampler::Library {
+  HMODULE module = nullptr;
+  decltype(&MFStartup) startup = nullptr;
+  decltype(&MFShutdown) shutdown = nullptr;
+  decltype(&MFCreateMediaType) createMediaType = nullptr;
+  decltype(&MFCreateSample) createSample = nullptr;
+  decltype(&MFCreateMemoryBuffer) createMemoryBuffer = nullptr;
+
+  Library() = default;
+  ~Library() {
+    if (module) FreeLibrary(module);
+  }
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  // False (and nothing kept loaded) when the library or one of its entry
+  // points is missing.
+  bool Load() {
+    module = LoadLibraryW(L"mfplat.dll");
+    if (!module) return false;
+    if (Find(&startup, "MFStartup") && Find(&shutdown, "MFShutdown") &&
+        Find(&createMediaType, "MFCreateMediaType") && Find(&createSample, "MFCreateSample") &&
+        Find(&createMemoryBuffer, "MFCreateMemoryBuffer"))
+      return true;
+    FreeLibrary(module);
+    module = nullptr;
+    return false;
+  }
+
+ private:
+  template <typename Entry>
+  bool Find(Entry* entry, const char* name) {
+    *entry = reinterpret_cast<Entry>(GetProcAddress(module, name));
+    return *entry != nullptr;
+  }
+};
+
 namespace {
 
 constexpr int kChannels = 2;
@@ -33,9 +70,9 @@ constexpr double kMaxDelay = 0.100;
 constexpr double kSilenceLimit = 1.0;  // seconds of silence pushed in at most
 constexpr double kSilenceChunk = 0.020;
 
-ComPtr<IMFMediaType> FloatStereoType(int rate, HRESULT* hr) {
+ComPtr<IMFMediaType> FloatStereoType(const MfResampler::Library& mf, int rate, HRESULT* hr) {
   ComPtr<IMFMediaType> t;
-  *hr = MFCreateMediaType(t.Put());
+  *hr = mf.createMediaType(t.Put());
   if (FAILED(*hr)) return nullptr;
   const HRESULT parts[] = {
       t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio),
@@ -56,9 +93,9 @@ ComPtr<IMFMediaType> FloatStereoType(int rate, HRESULT* hr) {
   return t;
 }
 
-bool MakeSlot(DWORD bytes, ComPtr<IMFSample>* sample, ComPtr<IMFMediaBuffer>* buffer) {
-  return SUCCEEDED(MFCreateSample(sample->Put())) &&
-         SUCCEEDED(MFCreateMemoryBuffer(bytes, buffer->Put())) &&
+bool MakeSlot(const MfResampler::Library& mf, DWORD bytes, ComPtr<IMFSample>* sample,
+              ComPtr<IMFMediaBuffer>* buffer) {
+  return SUCCEEDED(mf.createSample(sample->Put())) && SUCCEEDED(mf.createMemoryBuffer(bytes, buffer->Put())) &&
          SUCCEEDED((*sample)->AddBuffer(buffer->Get()));
 }
 
@@ -70,12 +107,14 @@ ULONG References(IUnknown* p) {
 
 }  // namespace
 
+MfResampler::MfResampler() = default;
+
 MfResampler::~MfResampler() {
   // Every Media Foundation object goes before the platform is shut down.
   mft_.Reset();
   output_ = Slot{};
   inputs_.clear();
-  if (mfStarted_) MFShutdown();
+  if (mfStarted_) library_->shutdown();
 }
 
 bool MfResampler::Fail(const char* what, HRESULT hr) {
@@ -90,13 +129,14 @@ bool MfResampler::Open(int inRate, int outRate) {
   failure_.clear();
   inRate_ = inRate;
   outRate_ = outRate;
+  if (!LoadLibraryOnce()) return Fail("no Media Foundation (mfplat.dll)", HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
   if (!mfStarted_) {
-    const HRESULT hr = MFStartup(MF_VERSION, MFSTARTUP_LITE);
+    const HRESULT hr = library_->startup(MF_VERSION, MFSTARTUP_LITE);
     if (FAILED(hr)) return Fail("MFStartup failed", hr);
     mfStarted_ = true;
   }
   if (!output_.sample) {
-    if (!MakeSlot(kOutputBytes, &output_.sample, &output_.buffer))
+    if (!MakeSlot(*library_, kOutputBytes, &output_.sample, &output_.buffer))
       return Fail("no output sample", E_OUTOFMEMORY);
     output_.capacity = kOutputBytes;
   }
@@ -118,14 +158,23 @@ bool MfResampler::Open(int inRate, int outRate) {
   return Reset();
 }
 
+// Once per object: a machine without the library is not asked again.
+bool MfResampler::LoadLibraryOnce() {
+  if (!library_) {
+    library_ = std::make_unique<Library>();
+    library_->Load();
+  }
+  return library_->module != nullptr;
+}
+
 bool MfResampler::CreateTransform() {
   mft_.Reset();
   HRESULT hr = CoCreateInstance(CLSID_AudioResamplerDsp, nullptr, CLSCTX_INPROC_SERVER, IID_IMFTransform,
                                 mft_.PutVoid());
   if (FAILED(hr)) return Fail("no Audio Resampler DSP", hr);
-  ComPtr<IMFMediaType> in = FloatStereoType(inRate_, &hr);
+  ComPtr<IMFMediaType> in = FloatStereoType(*library_, inRate_, &hr);
   if (!in) return Fail("MFCreateMediaType failed", hr);
-  ComPtr<IMFMediaType> out = FloatStereoType(outRate_, &hr);
+  ComPtr<IMFMediaType> out = FloatStereoType(*library_, outRate_, &hr);
   if (!out) return Fail("MFCreateMediaType failed", hr);
   hr = mft_->SetInputType(0, in.Get(), 0);
   if (FAILED(hr)) return Fail("input type refused", hr);
@@ -137,7 +186,7 @@ bool MfResampler::CreateTransform() {
   if (FAILED(hr)) return Fail("GetOutputStreamInfo failed", hr);
   providesSamples_ = (info.dwFlags & MFT_OUTPUT_STREAM_PROVIDES_SAMPLES) != 0;
   if (!providesSamples_ && info.cbSize > output_.capacity) {
-    if (!MakeSlot(info.cbSize, &output_.sample, &output_.buffer)) return Fail("no output sample", E_OUTOFMEMORY);
+    if (!MakeSlot(*library_, info.cbSize, &output_.sample, &output_.buffer)) return Fail("no output sample", E_OUTOFMEMORY);
     output_.capacity = info.cbSize;
   }
   // Optional notifications: some implementations want them, none needs them.
@@ -180,7 +229,7 @@ MfResampler::Slot* MfResampler::FreeInputSlot(DWORD bytes) {
   }
   if (free->capacity < bytes) {
     const DWORD capacity = std::max(bytes, free->capacity * 2);
-    if (!MakeSlot(capacity, &free->sample, &free->buffer)) {
+    if (!MakeSlot(*library_, capacity, &free->sample, &free->buffer)) {
       free->capacity = 0;
       return nullptr;
     }

@@ -11,6 +11,11 @@
 // flush really starts a new stream; where it does not, Reset makes a new
 // instance (1-2 ms under Wine). The tail that the transform holds back is
 // pushed out by silence on Drain.
+//
+// Media Foundation is not on every Windows edition (N and KN editions without
+// the Media Feature Pack, servers without the feature), so the DLL does not
+// import it: Open loads mfplat.dll and fails when it is missing, and the
+// caller then uses the project's own resampler.
 #pragma once
 
 #include <windows.h>
@@ -19,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,13 +34,13 @@ namespace sonavire {
 
 class MfResampler {
  public:
-  MfResampler() = default;
+  MfResampler();
   ~MfResampler();
   MfResampler(const MfResampler&) = delete;
   MfResampler& operator=(const MfResampler&) = delete;
 
-  // Starts Media Foundation, creates and measures the transform. False when
-  // the platform cannot do it; Failure() then says why.
+  // Loads and starts Media Foundation, creates and measures the transform.
+  // False when the platform cannot do it; Failure() then says why.
   bool Open(int inRate, int outRate);
   const std::string& Failure() const { return failure_; }
 
@@ -48,6 +54,9 @@ class MfResampler {
   // history, by a new instance otherwise.
   bool Reset();
 
+  // mfplat.dll and the entry points used, loaded by the first Open.
+  struct Library;
+
  private:
   struct Slot {
     ComPtr<IMFSample> sample;
@@ -56,6 +65,7 @@ class MfResampler {
   };
 
   bool Fail(const char* what, HRESULT hr);
+  bool LoadLibraryOnce();
   bool CreateTransform();
   // Sends frames (null: silence) and appends what comes out.
   bool Feed(const float* in, size_t frames, std::vector<float>& out);
@@ -65,6 +75,7 @@ class MfResampler {
   bool MeasureDelay(double* delay);
   void RestartCounts();
 
+  std::unique_ptr<Library> library_;
   bool mfStarted_ = false;
   int inRate_ = 0;
   int outRate_ = 0;

@@ -12,6 +12,7 @@
 #include "catalogue/playlist_control.h"
 #include "engine/graph_helpers.h"
 #include "host/plugin.h"
+#include "platform/exception_barrier.h"
 #include "ui/time_helpers.h"
 
 namespace sonavire {
@@ -54,7 +55,7 @@ bool RegisterListClass() {
   WNDCLASSEXW wc = {};
   wc.cbSize = sizeof wc;
   wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
-  wc.lpfnWndProc = PlaylistWndProc;
+  wc.lpfnWndProc = GuardedWindowProc<PlaylistWndProc>;
   wc.hInstance = g_moduleInstance;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = kClassName;

@@ -1,6 +1,10 @@
 #include "engine/buffering_manager.h"
 
+#include <memory>
+
 #include "engine/graph_helpers.h"
+#include "host/host_services.h"
+#include "platform/threads.h"
 #include "video/qorvex_clock.h"
 
 namespace sonavire {
@@ -16,6 +20,23 @@ OAFilterState GraphState(IMediaControl* control, HRESULT* hr) {
   return state;
 }
 
+bool Signalled(HANDLE event) { return event && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+
+// Polls until the graph reports `wanted`, at most kStatePolls times, or until
+// the interrupt is signalled.
+void AwaitState(IMediaControl* control, OAFilterState wanted, HANDLE interrupt) {
+  for (int i = 0; i < kStatePolls && !Signalled(interrupt); ++i) {
+    HRESULT hr;
+    const OAFilterState s = GraphState(control, &hr);
+    if (hr == S_OK && s == wanted) return;
+  }
+}
+
+void CloseAndClear(HANDLE* handle) {
+  if (*handle) CloseHandle(*handle);
+  *handle = nullptr;
+}
+
 }  // namespace
 
 void DeleteNode(QueueNode* node) {
@@ -24,7 +45,7 @@ void DeleteNode(QueueNode* node) {
   delete node;
 }
 
-BufferingManager::BufferingManager(int kindValue) : kind(kindValue) {}
+BufferingManager::BufferingManager(int kindValue, RQEffect* hostEffect) : host(hostEffect), kind(kindValue) {}
 
 BufferingManager::~BufferingManager() = default;
 
@@ -66,37 +87,35 @@ HRESULT BufferingManager::FindFreePin(IBaseFilter* filter, PIN_DIRECTION directi
 
 void BufferingManager::RemoveAllFilters() { sonavire::RemoveAllFilters(graph.Get()); }
 
-void BufferingManager::AttachClock(bool attach) {
+void BufferingManager::AttachClock() {
   ComPtr<IMediaFilter> filter;
-  if (FAILED(graph.As(&filter))) return;
-  filter->SetSyncSource(attach && clock ? static_cast<IReferenceClock*>(clock) : nullptr);
+  if (!clock || FAILED(graph.As(&filter))) return;
+  filter->SetSyncSource(clock);
 }
 
-void BufferingManager::RunGraph() {
-  if (!control) return;
+void BufferingManager::RestoreDefaultClock() {
+  if (graph) graph->SetDefaultSyncSource();
+}
+
+void BufferingManager::RunGraph(HANDLE interrupt) {
+  if (!control || Signalled(interrupt)) return;
   HRESULT hr;
   if (GraphState(control.Get(), &hr) == State_Running && hr == S_OK) {
     playbackState = kStatePrebuffering;
     return;
   }
-  if (clock) AttachClock(true);
+  AttachClock();
   playbackState = kStatePrebuffering;
   control->Run();
-  for (int i = 0; i < kStatePolls; ++i) {
-    const OAFilterState s = GraphState(control.Get(), &hr);
-    if (hr == S_OK && s == State_Running) return;
-  }
+  AwaitState(control.Get(), State_Running, interrupt);
 }
 
-void BufferingManager::StopGraph() {
+void BufferingManager::StopGraph(HANDLE interrupt) {
   if (!control) return;
   HRESULT hr;
   if (GraphState(control.Get(), &hr) == State_Stopped && hr == S_OK) return;
   control->Stop();
-  for (int i = 0; i < kStatePolls; ++i) {
-    const OAFilterState s = GraphState(control.Get(), &hr);
-    if (hr == S_OK && s == State_Stopped) return;
-  }
+  AwaitState(control.Get(), State_Stopped, interrupt);
 }
 
 int BufferingManager::PrepareGraph() {
@@ -120,6 +139,17 @@ int BufferingManager::PrepareGraph() {
   return 1;
 }
 
+int BufferingManager::StartWorker(LPTHREAD_START_ROUTINE procedure) {
+  stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  seekEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (stopEvent && seekEvent) worker = CreateOwnThread(procedure, this);
+  if (worker) return 1;
+  // No worker will wait on them, and StopWorker only closes a worker's.
+  CloseAndClear(&stopEvent);
+  CloseAndClear(&seekEvent);
+  return 0;
+}
+
 int BufferingManager::StopWorker() {
   if (!worker || !stopEvent) return 0;
   SetEvent(stopEvent);
@@ -134,9 +164,16 @@ int BufferingManager::StopWorker() {
 
 int BufferingManager::EndPlayback() {
   StopWorker();
-  AttachClock(false);
-  delete clock;
-  clock = nullptr;
+  // The graph lets go of our clock before it is deleted; the processing call
+  // (which advances the audio clock) is kept out while the pointer goes.
+  RestoreDefaultClock();
+  std::unique_ptr<QorvexClock> old;
+  {
+    HostLock hold(host);
+    old.reset(clock);
+    clock = nullptr;
+  }
+  old.reset();
   {
     CAutoLock hold(&lock);
     if (kind == kVideoKind) DeleteNode(current);
@@ -186,6 +223,7 @@ void BufferingManager::SetTail(QueueNode* node) {
 HRESULT CreateClock(BufferingManager& manager) {
   QorvexClock* clock = nullptr;
   const HRESULT hr = CreateQorvexClock(manager.graph.Get(), &clock);
+  HostLock hold(manager.host);
   manager.clock = clock;
   return hr;
 }

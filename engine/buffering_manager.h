@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "host/rq_effect.h"
 #include "platform/com_ptr.h"
 #include "platform/interface_ids.h"
 #include "platform/critical_section.h"
@@ -35,7 +36,9 @@ enum PlaybackState : int { kStateIdle = 0, kStatePlaying = 1, kStatePrebuffering
 
 class BufferingManager {
  public:
-  explicit BufferingManager(int kind);
+  // host: the effect object whose host lock keeps the host's processing call
+  // out while what that call reads is replaced (null: nothing to keep out).
+  BufferingManager(int kind, RQEffect* host);
   virtual ~BufferingManager();
   BufferingManager(const BufferingManager&) = delete;
   BufferingManager& operator=(const BufferingManager&) = delete;
@@ -45,9 +48,16 @@ class BufferingManager {
   HRESULT ConnectToFilter(IBaseFilter* filter, IPin* upstream, bool direct);
   HRESULT FindFreePin(IBaseFilter* filter, PIN_DIRECTION direction, ComPtr<IPin>* out);
   void RemoveAllFilters();
-  void RunGraph();
-  void StopGraph();
+  // Both wait for the graph to reach the state, 100 polls of 150 ms at most;
+  // a thread that is told to end through `interrupt` stops waiting at the
+  // next poll (RunGraph then does not run the graph at all).
+  void RunGraph(HANDLE interrupt = nullptr);
+  void StopGraph(HANDLE interrupt = nullptr);
   int PrepareGraph();
+  // Creates the stop and seek events and the worker thread running
+  // procedure(this); 1 when all three exist. When one cannot be made, what
+  // was made is closed again and 0 is returned.
+  int StartWorker(LPTHREAD_START_ROUTINE procedure);
   int StopWorker();
   int EndPlayback();
   int GetPositionMs();
@@ -63,14 +73,17 @@ class BufferingManager {
   void SetHead(QueueNode* node);
   void SetTail(QueueNode* node);
 
-  // Sets the clock as the graph's synchronisation source (null: the default).
-  void AttachClock(bool attach);
+  // Sets the clock as the graph's synchronisation source.
+  void AttachClock();
+  // Gives the graph back its default clock, so that it lets go of ours.
+  void RestoreDefaultClock();
   // Creates the graph and its interfaces; true when all four exist.
   bool CreateGraph();
   // Releases the graph and its interfaces as the destructors do.
   void ReleaseGraph();
 
   int ready = 0;
+  RQEffect* const host;
   ComPtr<IGraphBuilder> graph;
   ComPtr<IMediaControl> control;
   ComPtr<IMediaEventEx> events;
@@ -100,7 +113,8 @@ class BufferingManager {
   std::atomic<LONGLONG> segmentStart{0};
 };
 
-// Creates the manager's clock with its graph as owner.
+// Creates the manager's clock with its graph as owner; the host's processing
+// call is kept out while it is stored.
 HRESULT CreateClock(BufferingManager& manager);
 
 }  // namespace sonavire

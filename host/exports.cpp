@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/plugin.h"
+#include "platform/exception_barrier.h"
 
 using sonavire::HostCallback;
 using sonavire::RQEffect;
@@ -11,21 +12,27 @@ using sonavire::RQEffect;
 extern "C" {
 
 void __stdcall GetInfoEffect(char* name, int* number, int* info) {
-  if (name) std::strncpy(name, "Sonavire", 12);
-  if (number) *number = 75;
-  if (info) {
-    info[0] = 0;
-    info[1] = 2;
-    info[4] = 1;
-  }
+  sonavire::ExceptionBarrier([&] {
+    if (name) std::strncpy(name, "Sonavire", 12);
+    if (number) *number = 75;
+    if (info) {
+      info[0] = 0;
+      info[1] = 2;
+      info[4] = 1;
+    }
+  });
 }
 
+// An object that cannot be made is null to the host, whatever the reason.
 RQEffect* __stdcall LoadEffect(HostCallback callback, int value, HWND parent) {
-  return sonavire::CreatePlugIn(callback, value, parent);
+  return sonavire::ExceptionBarrier(static_cast<RQEffect*>(nullptr),
+                                    [&]() -> RQEffect* { return sonavire::CreatePlugIn(callback, value, parent); });
 }
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) sonavire::g_moduleInstance = instance;
+  sonavire::ExceptionBarrier([&] {
+    if (reason == DLL_PROCESS_ATTACH) sonavire::g_moduleInstance = instance;
+  });
   return TRUE;
 }
 

@@ -23,13 +23,15 @@ enum HostService : int {
   kServiceUnlock = 132,
 };
 
+// Without an effect object or a callback there is no host to ask: 0.
 inline int CallHost(RQEffect* effect, int code, int a = 0, int b = 0) {
-  return effect->callback ? effect->callback(effect, code, a, b) : 0;
+  return effect && effect->callback ? effect->callback(effect, code, a, b) : 0;
 }
 
 inline void NotifyHost(RQEffect* effect, int valueId) { CallHost(effect, kServiceChanged, valueId, 0); }
 
-// Holds the host's lock (which excludes the host's processing call) for a scope.
+// Holds the host's lock (which excludes the host's processing call) for a
+// scope; nothing without an effect object.
 class HostLock {
  public:
   explicit HostLock(RQEffect* effect) : effect_(effect) { CallHost(effect_, kServiceLock); }

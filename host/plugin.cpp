@@ -8,6 +8,7 @@
 
 #include "engine/audio/audio_manager.h"
 #include "host/host_services.h"
+#include "platform/exception_barrier.h"
 #include "ui/dialog_pavo.h"
 #include "video/frame_pool.h"
 #include "video/presentation.h"
@@ -42,50 +43,90 @@ void DestroyPlugIn(PlugIn& p) {
   p.ddrawLibrary = nullptr;
 }
 
+// Every entry of the table runs behind the exception barrier: what it cannot
+// finish ends quietly with the result the host expects of a failure (for
+// each slot the base class's default).
 RQEffect* SONAVIRE_THISCALL OpDestroy(RQEffect* self, unsigned flags) {
-  PlugIn* p = static_cast<PlugIn*>(self);
-  DestroyPlugIn(*p);
-  p->~PlugIn();
-  if (flags & 1) ::operator delete(p);
+  ExceptionBarrier([&] {
+    PlugIn* p = static_cast<PlugIn*>(self);
+    DestroyPlugIn(*p);
+    p->~PlugIn();
+    if (flags & 1) ::operator delete(p);
+  });
   return self;
 }
 
 void __stdcall OpGetName(RQEffect*, char* text) {
-  if (text) std::strncpy(text, "Sonavire", 12);
+  ExceptionBarrier([&] {
+    if (text) std::strncpy(text, "Sonavire", 12);
+  });
 }
-void __stdcall OpStart(RQEffect* self) { Start(Self(self)); }
-int __stdcall OpProcess(RQEffect* self, int, HostChannel** channels, int) { return Process(Self(self), channels); }
-void __stdcall OpStop(RQEffect* self) { Stop(Self(self)); }
+void __stdcall OpStart(RQEffect* self) {
+  ExceptionBarrier([&] { Start(Self(self)); });
+}
+// A block that cannot be made is silence.
+int __stdcall OpProcess(RQEffect* self, int, HostChannel** channels, int) {
+  return ExceptionBarrier(
+      1, [&] { return Process(Self(self), channels); },
+      [&] {
+        if (channels) WriteSilence(channels);
+      });
+}
+void __stdcall OpStop(RQEffect* self) {
+  ExceptionBarrier([&] { Stop(Self(self)); });
+}
 
 bool __stdcall OpGetLabel(RQEffect*, int, int index, char* text) {
-  if (text && index == 0) std::strcpy(text, "Input");
-  else if (text && index == 1) std::strcpy(text, "Sonavire");
-  return true;
+  return ExceptionBarrier(false, [&] {
+    if (text && index == 0) std::strcpy(text, "Input");
+    else if (text && index == 1) std::strcpy(text, "Sonavire");
+    return true;
+  });
 }
-int __stdcall OpForward2(RQEffect* self, int, int) { return self->ops->ForwardHost129(self); }
-int __stdcall OpForward3(RQEffect* self, int, int) { return self->ops->ForwardHost130(self); }
-void __stdcall OpSetValue(RQEffect* self, int id, void* data, int) { SetValue(Self(self), id, data); }
-int __stdcall OpGetValue(RQEffect* self, int id, void* data) { return GetValue(Self(self), id, data); }
+int __stdcall OpForward2(RQEffect* self, int, int) {
+  return ExceptionBarrier(0, [&] { return self->ops->ForwardHost129(self); });
+}
+int __stdcall OpForward3(RQEffect* self, int, int) {
+  return ExceptionBarrier(0, [&] { return self->ops->ForwardHost130(self); });
+}
+void __stdcall OpSetValue(RQEffect* self, int id, void* data, int) {
+  ExceptionBarrier([&] { SetValue(Self(self), id, data); });
+}
+int __stdcall OpGetValue(RQEffect* self, int id, void* data) {
+  return ExceptionBarrier(0, [&] { return GetValue(Self(self), id, data); });
+}
 int __stdcall OpGetChannelInfo(RQEffect* self, int index, int kind, void* descriptor) {
-  return GetChannelInfo(Self(self), index, kind, descriptor);
+  return ExceptionBarrier(0, [&] { return GetChannelInfo(Self(self), index, kind, descriptor); });
 }
 HWND __stdcall OpGetWindow(RQEffect* self) {
-  DialogPAVO* main = Self(self).mainWindow;
-  return main ? main->window : nullptr;
+  return ExceptionBarrier(HWND{}, [&] {
+    DialogPAVO* main = Self(self).mainWindow;
+    return main ? main->window : nullptr;
+  });
 }
 void __stdcall OpSaveState(RQEffect* self) {
-  if (DialogPAVO* main = Self(self).mainWindow) main->SavePlaylist();
+  ExceptionBarrier([&] {
+    if (DialogPAVO* main = Self(self).mainWindow) main->SavePlaylist();
+  });
 }
 void __stdcall OpRestoreState(RQEffect* self) {
-  if (DialogPAVO* main = Self(self).mainWindow) main->RestorePlaylist();
+  ExceptionBarrier([&] {
+    if (DialogPAVO* main = Self(self).mainWindow) main->RestorePlaylist();
+  });
 }
 void __stdcall OpSetSampleRate(RQEffect* self, int rate, int flag) {
-  if (flag == 1) Self(self).sampleRate = rate;
+  ExceptionBarrier([&] {
+    if (flag == 1) Self(self).sampleRate = rate;
+  });
 }
 void __stdcall OpSetBlockSize(RQEffect* self, int frames, int flag) {
-  if (flag == 1) Self(self).blockSize = frames;
+  ExceptionBarrier([&] {
+    if (flag == 1) Self(self).blockSize = frames;
+  });
 }
-void __stdcall OpDeclareValues(RQEffect* self) { DeclareValues(Self(self)); }
+void __stdcall OpDeclareValues(RQEffect* self) {
+  ExceptionBarrier([&] { DeclareValues(Self(self)); });
+}
 
 RQEffectOps MakePlugInOps() {
   RQEffectOps ops = kRQEffectDefaults;

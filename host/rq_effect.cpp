@@ -1,12 +1,17 @@
 #include "host/rq_effect.h"
 
 #include "host/host_services.h"
+#include "platform/exception_barrier.h"
 
 namespace sonavire {
 namespace {
 
+// The defaults that do something run it behind the exception barrier; the
+// others only return their constant.
 RQEffect* SONAVIRE_THISCALL BaseDestroy(RQEffect* self, unsigned flags) {
-  if (flags & 1) ::operator delete(self);
+  ExceptionBarrier([&] {
+    if (flags & 1) ::operator delete(self);
+  });
   return self;
 }
 void __stdcall BaseGetName(RQEffect*, char*) {}
@@ -14,10 +19,18 @@ void __stdcall BaseStart(RQEffect*) {}
 int __stdcall BaseProcess(RQEffect*, int, HostChannel**, int) { return 1; }
 void __stdcall BaseStop(RQEffect*) {}
 bool __stdcall BaseGetLabel(RQEffect*, int, int, char*) { return false; }
-int __stdcall BaseForward129(RQEffect* self) { return CallHost(self, kService129); }
-int __stdcall BaseForward130(RQEffect* self) { return CallHost(self, kService130); }
-int __stdcall BaseForward2(RQEffect* self, int a, int b) { return CallHost(self, kServiceDefault2, a, b); }
-int __stdcall BaseForward3(RQEffect* self, int a, int b) { return CallHost(self, kServiceDefault3, a, b); }
+int __stdcall BaseForward129(RQEffect* self) {
+  return ExceptionBarrier(0, [&] { return CallHost(self, kService129); });
+}
+int __stdcall BaseForward130(RQEffect* self) {
+  return ExceptionBarrier(0, [&] { return CallHost(self, kService130); });
+}
+int __stdcall BaseForward2(RQEffect* self, int a, int b) {
+  return ExceptionBarrier(0, [&] { return CallHost(self, kServiceDefault2, a, b); });
+}
+int __stdcall BaseForward3(RQEffect* self, int a, int b) {
+  return ExceptionBarrier(0, [&] { return CallHost(self, kServiceDefault3, a, b); });
+}
 void __stdcall BaseSetValue(RQEffect*, int, void*, int) {}
 int __stdcall BaseGetValue(RQEffect*, int, void*) { return 0; }
 int __stdcall BaseGetChannelInfo(RQEffect*, int, int, void*) { return 0; }

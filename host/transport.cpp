@@ -3,6 +3,7 @@
 // window.
 #include <cwchar>
 #include <new>
+#include <vector>
 
 #include "engine/audio/audio_manager.h"
 #include "host/effect_lock.h"
@@ -130,11 +131,16 @@ void StopPlayback(PlugIn& p) {
   p.livePerformance.stopTime = MicrosecondClock();
   StopPresentation(p);
   if (AudioBufferingManager* audio = p.audioManager) {
-    audio->bufferedSeconds = 0.0;
-    audio->blockIndex = 0;
-    audio->position = -1.0;
-    audio->staging.clear();
-    audio->staging.shrink_to_fit();
+    // The processing call reads these: they change under the host lock, and
+    // the staging buffer is freed after it.
+    std::vector<BYTE> staging;
+    {
+      HostLock hold(&p);
+      audio->bufferedSeconds = 0.0;
+      audio->blockIndex = 0;
+      audio->position = -1.0;
+      staging.swap(audio->staging);
+    }
     audio->EndPlayback();
   }
   if (p.videoManager) p.videoManager->EndPlayback();

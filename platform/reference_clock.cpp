@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/exception_barrier.h"
+
 namespace sonavire {
 
 namespace {
@@ -120,7 +122,7 @@ CBaseReferenceClock::CBaseReferenceClock(const wchar_t* name, IUnknown* owner, H
     } else {
       ownsSchedule_ = true;
       try {
-        adviseThread_ = std::thread(&CBaseReferenceClock::AdviseLoop, this);
+        adviseThread_ = std::thread([this] { ExceptionBarrier([this] { AdviseLoop(); }); });
       } catch (...) {
         delete schedule_;
         schedule_ = nullptr;
@@ -174,67 +176,89 @@ REFERENCE_TIME CBaseReferenceClock::GetPrivateTime() {
   return c / f * kUnitsPerSecond + c % f * kUnitsPerSecond / f;
 }
 
-HRESULT CBaseReferenceClock::QueryInterface(REFIID iid, void** out) { return Owner()->QueryInterface(iid, out); }
-ULONG CBaseReferenceClock::AddRef() { return Owner()->AddRef(); }
-ULONG CBaseReferenceClock::Release() { return Owner()->Release(); }
+// The COM methods: each behind the exception barrier.
+HRESULT CBaseReferenceClock::QueryInterface(REFIID iid, void** out) {
+  return ExceptionBarrier(E_UNEXPECTED, [&] { return Owner()->QueryInterface(iid, out); });
+}
+ULONG CBaseReferenceClock::AddRef() {
+  return ExceptionBarrier(ULONG{0}, [&] { return Owner()->AddRef(); });
+}
+ULONG CBaseReferenceClock::Release() {
+  return ExceptionBarrier(ULONG{0}, [&] { return Owner()->Release(); });
+}
 
 HRESULT CBaseReferenceClock::NonDelegatingQueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == __uuidof(IReferenceClock)) return GetInterface(static_cast<IReferenceClock*>(this), out);
-  if (iid == __uuidof(IReferenceClockTimerControl)) {
-    return GetInterface(static_cast<IReferenceClockTimerControl*>(this), out);
-  }
-  return CUnknown::NonDelegatingQueryInterface(iid, out);
+  return ExceptionBarrier(E_UNEXPECTED, [&] {
+    if (!out) return E_POINTER;
+    if (iid == __uuidof(IReferenceClock)) return GetInterface(static_cast<IReferenceClock*>(this), out);
+    if (iid == __uuidof(IReferenceClockTimerControl)) {
+      return GetInterface(static_cast<IReferenceClockTimerControl*>(this), out);
+    }
+    return CUnknown::NonDelegatingQueryInterface(iid, out);
+  });
 }
 
 HRESULT CBaseReferenceClock::GetTime(REFERENCE_TIME* time) {
-  if (!time) return E_POINTER;
-  CAutoLock lock(&lock_);
-  const REFERENCE_TIME now = GetPrivateTime();
-  HRESULT hr = S_FALSE;
-  if (now > lastTime_) {
-    lastTime_ = now;
-    hr = S_OK;
-  }
-  *time = lastTime_;
-  return hr;
+  return ExceptionBarrier(E_FAIL, [&] {
+    if (!time) return E_POINTER;
+    CAutoLock lock(&lock_);
+    const REFERENCE_TIME now = GetPrivateTime();
+    HRESULT hr = S_FALSE;
+    if (now > lastTime_) {
+      lastTime_ = now;
+      hr = S_OK;
+    }
+    *time = lastTime_;
+    return hr;
+  });
 }
 
 HRESULT CBaseReferenceClock::AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT event,
                                         DWORD_PTR* cookie) {
-  if (!cookie) return E_POINTER;
-  *cookie = 0;
-  REFERENCE_TIME due = 0;
-  if (__builtin_add_overflow(baseTime, streamTime, &due) || due <= 0 || due >= kMaxReferenceTime) return E_INVALIDARG;
-  if (!event) return E_INVALIDARG;
-  if (!schedule_) return E_OUTOFMEMORY;
-  *cookie = schedule_->AddAdvisePacket(due, 0, reinterpret_cast<HANDLE>(event), false);
-  return *cookie ? S_OK : E_OUTOFMEMORY;
+  return ExceptionBarrier(E_OUTOFMEMORY, [&] {
+    if (!cookie) return E_POINTER;
+    *cookie = 0;
+    REFERENCE_TIME due = 0;
+    if (__builtin_add_overflow(baseTime, streamTime, &due) || due <= 0 || due >= kMaxReferenceTime)
+      return E_INVALIDARG;
+    if (!event) return E_INVALIDARG;
+    if (!schedule_) return E_OUTOFMEMORY;
+    *cookie = schedule_->AddAdvisePacket(due, 0, reinterpret_cast<HANDLE>(event), false);
+    return *cookie ? S_OK : E_OUTOFMEMORY;
+  });
 }
 
 HRESULT CBaseReferenceClock::AdvisePeriodic(REFERENCE_TIME startTime, REFERENCE_TIME periodTime,
                                             HSEMAPHORE semaphore, DWORD_PTR* cookie) {
-  if (!cookie) return E_POINTER;
-  *cookie = 0;
-  if (startTime <= 0 || startTime >= kMaxReferenceTime || periodTime <= 0 || !semaphore) return E_INVALIDARG;
-  if (!schedule_) return E_OUTOFMEMORY;
-  *cookie = schedule_->AddAdvisePacket(startTime, periodTime, reinterpret_cast<HANDLE>(semaphore), true);
-  return *cookie ? S_OK : E_OUTOFMEMORY;
+  return ExceptionBarrier(E_OUTOFMEMORY, [&] {
+    if (!cookie) return E_POINTER;
+    *cookie = 0;
+    if (startTime <= 0 || startTime >= kMaxReferenceTime || periodTime <= 0 || !semaphore) return E_INVALIDARG;
+    if (!schedule_) return E_OUTOFMEMORY;
+    *cookie = schedule_->AddAdvisePacket(startTime, periodTime, reinterpret_cast<HANDLE>(semaphore), true);
+    return *cookie ? S_OK : E_OUTOFMEMORY;
+  });
 }
 
-HRESULT CBaseReferenceClock::Unadvise(DWORD_PTR cookie) { return schedule_ ? schedule_->Unadvise(cookie) : S_FALSE; }
+HRESULT CBaseReferenceClock::Unadvise(DWORD_PTR cookie) {
+  return ExceptionBarrier(S_FALSE, [&] { return schedule_ ? schedule_->Unadvise(cookie) : S_FALSE; });
+}
 
 HRESULT CBaseReferenceClock::SetDefaultTimerResolution(REFERENCE_TIME resolution) {
-  CAutoLock lock(&lock_);
-  timerResolution_ = resolution;
-  return S_OK;
+  return ExceptionBarrier(E_FAIL, [&] {
+    CAutoLock lock(&lock_);
+    timerResolution_ = resolution;
+    return S_OK;
+  });
 }
 
 HRESULT CBaseReferenceClock::GetDefaultTimerResolution(REFERENCE_TIME* resolution) {
-  if (!resolution) return E_POINTER;
-  CAutoLock lock(&lock_);
-  *resolution = timerResolution_;
-  return S_OK;
+  return ExceptionBarrier(E_FAIL, [&] {
+    if (!resolution) return E_POINTER;
+    CAutoLock lock(&lock_);
+    *resolution = timerResolution_;
+    return S_OK;
+  });
 }
 
 }  // namespace sonavire

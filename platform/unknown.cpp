@@ -1,15 +1,20 @@
 #include "platform/unknown.h"
 
+#include "platform/exception_barrier.h"
+
 namespace sonavire {
 
 CUnknown::CUnknown(const wchar_t* name, IUnknown* owner)
     : name_(name), owner_(owner ? owner : reinterpret_cast<IUnknown*>(static_cast<INonDelegatingUnknown*>(this))) {}
 
 HRESULT CUnknown::NonDelegatingQueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown) return GetInterface(reinterpret_cast<IUnknown*>(static_cast<INonDelegatingUnknown*>(this)), out);
-  *out = nullptr;
-  return E_NOINTERFACE;
+  return ExceptionBarrier(E_UNEXPECTED, [&] {
+    if (!out) return E_POINTER;
+    if (iid == IID_IUnknown)
+      return GetInterface(reinterpret_cast<IUnknown*>(static_cast<INonDelegatingUnknown*>(this)), out);
+    *out = nullptr;
+    return E_NOINTERFACE;
+  });
 }
 
 ULONG CUnknown::NonDelegatingAddRef() { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
@@ -19,7 +24,7 @@ ULONG CUnknown::NonDelegatingRelease() {
   if (n == 0) {
     // Guard against re-entry while the destructor runs.
     refs_ = 1;
-    delete this;
+    ExceptionBarrier([&] { delete this; });
     return 0;
   }
   return static_cast<ULONG>(n);

@@ -5,14 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <new>
+#include <string>
 #include <vector>
 
+#include "engine/audio/audio_manager.h"
 #include "host/plugin.h"
 #include "host/records.h"
 #include "host/rq_effect.h"
+#include "platform/com_ptr.h"
+#include "tests/signal_analysis.h"
 #include "tests/test_support.h"
+#include "video/video_manager.h"
 
+using sonavire::ComPtr;
 using sonavire::RQEffect;
 
 // Calls fn as __stdcall with n 32-bit arguments pushed right to left, exactly
@@ -393,4 +404,277 @@ TEST(Values, ChannelInfo) {
   std::memset(&d, 0x55, sizeof d);
   EXPECT_EQ(info(0, 2, &d), -1);
   EXPECT_EQ(d.type, 0x55555555);
+}
+
+// --------------------------------------- what the processing call reads
+
+namespace {
+
+// What the host's processing call reads that start and stop replace or
+// free: the audio manager's clock, callback and staging buffer, and the
+// video manager's callback (whose level the call records).
+struct ProcessView {
+  const void* audioClock = nullptr;
+  const void* audioCallback = nullptr;
+  const void* staging = nullptr;
+  size_t stagingCapacity = 0;
+  const void* videoCallback = nullptr;
+
+  bool operator==(const ProcessView& o) const {
+    return audioClock == o.audioClock && audioCallback == o.audioCallback && staging == o.staging &&
+           stagingCapacity == o.stagingCapacity && videoCallback == o.videoCallback;
+  }
+};
+
+ProcessView ViewOf(RQEffect* e) {
+  ProcessView v;
+  const auto* p = static_cast<const sonavire::PlugIn*>(e);
+  if (const auto* a = p->audioManager) {
+    v.audioClock = a->clock;
+    v.audioCallback = a->callback;
+    v.staging = a->staging.data();
+    v.stagingCapacity = a->staging.capacity();
+  }
+  if (const auto* video = p->videoManager) v.videoCallback = video->callback;
+  return v;
+}
+
+// The view at every moment the host lock is free: when it is released, when
+// it is next taken, and between the host's operations. From one such moment
+// to the next with no hold of the lock between, nothing may have changed.
+struct LockWatch {
+  struct Moment {
+    bool taking;  // the lock is about to be taken (the view holds until then)
+    std::string where;
+    ProcessView view;
+  };
+  int depth = 0;
+  std::string operation;
+  std::vector<Moment> moments;
+  int changesUnderTheLock = 0;
+};
+LockWatch g_watch;
+
+int __stdcall WatchingCallback(RQEffect* e, int code, int, int) {
+  if (code == 131 && g_watch.depth++ == 0) g_watch.moments.push_back({true, g_watch.operation, ViewOf(e)});
+  if (code == 132 && --g_watch.depth == 0) {
+    const ProcessView now = ViewOf(e);
+    if (!g_watch.moments.empty() && g_watch.moments.back().taking && !(g_watch.moments.back().view == now))
+      ++g_watch.changesUnderTheLock;
+    g_watch.moments.push_back({false, g_watch.operation, now});
+  }
+  if (code == 11) return 44100;
+  return 0;
+}
+
+// Marks the moment between two operations (the lock is free then too).
+void Between(RQEffect* e, const char* next) {
+  g_watch.moments.push_back({false, g_watch.operation, ViewOf(e)});
+  g_watch.operation = next;
+}
+
+}  // namespace
+
+// Start, a file change while running, and stop replace the clock, the
+// callbacks and the staging buffer only while the host lock is held, so a
+// processing call the host makes under that lock never sees them half made
+// or freed.
+TEST(HostLock, WhatProcessReadsChangesOnlyUnderIt) {
+  Library lib;
+  g_watch = LockWatch{};
+  const int args[3] = {reinterpret_cast<int>(&WatchingCallback), 0, 0};
+  int delta = -1;
+  auto* e = reinterpret_cast<RQEffect*>(RawStdcall(reinterpret_cast<const void*>(lib.Get("LoadEffect")), args, 3, &delta));
+  ASSERT_NE(e, nullptr);
+  CallSlot(e, 20, {512, 1});
+  const std::wstring video = testing_support::Media(L"quads-320x240-h264.mp4");
+  const std::wstring sound = testing_support::Media(L"tone-1k-u8-22k05-mono.wav");
+  Between(e, "start");
+  CallSlot(e, 10, {4, reinterpret_cast<int>(video.c_str()), 0});
+  CallSlot(e, 2, {});
+  const ProcessView started = ViewOf(e);
+  EXPECT_NE(started.audioClock, nullptr);
+  EXPECT_NE(started.videoCallback, nullptr) << "the video file did not open";
+  Between(e, "file change");
+  CallSlot(e, 10, {4, reinterpret_cast<int>(sound.c_str()), 0});
+  Between(e, "stop");
+  CallSlot(e, 4, {});
+  Between(e, "after stop");
+  EXPECT_EQ(ViewOf(e).audioClock, nullptr);
+  EXPECT_EQ(g_watch.depth, 0);
+  for (size_t i = 1; i < g_watch.moments.size(); ++i) {
+    const auto& from = g_watch.moments[i - 1];
+    const auto& to = g_watch.moments[i];
+    if (from.taking) continue;  // a hold of the lock lies between
+    EXPECT_TRUE(from.view == to.view) << "changed outside the host lock during " << to.where;
+  }
+  EXPECT_GE(g_watch.changesUnderTheLock, 4) << "start, the change and stop replace them under the lock";
+  Destroy(e);
+}
+
+// A start whose staging buffer cannot be allocated (the host asks for
+// blocks of half a billion frames) ends quietly instead of throwing into the
+// host, the blocks are silence, and the object plays on once the host asks
+// for a block size it can have.
+TEST(EffectObject, AStartThatCannotAllocateEndsQuietlyAndTheObjectPlaysOn) {
+  Library lib;
+  RQEffect* e = Load(lib);
+  ASSERT_NE(e, nullptr);
+  const std::wstring file = testing_support::Media(L"tone-1k-1k5-44k1.wav");
+  CallSlot(e, 10, {4, reinterpret_cast<int>(file.c_str()), 0});
+  std::vector<double> left(512), right(512);
+  sonavire::HostChannel channels[2] = {{left.data(), 0, 0, 512}, {right.data(), 0, 0, 512}};
+  sonavire::HostChannel* table[2] = {&channels[0], &channels[1]};
+  auto block = [&] {
+    std::fill(left.begin(), left.end(), 9.0);
+    std::fill(right.begin(), right.end(), 9.0);
+    return CallSlot(e, 3, {0, reinterpret_cast<int>(table), 0});
+  };
+  auto hasSound = [&] {
+    return std::any_of(left.begin(), left.end(), [](double v) { return v != 0.0; });
+  };
+
+  CallSlot(e, 20, {0x1FFFFFFF, 1});
+  CallSlot(e, 2, {});
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(block(), 1);
+    ASSERT_FALSE(hasSound()) << "block " << i << " is not silence";
+  }
+  CallSlot(e, 4, {});
+
+  CallSlot(e, 20, {512, 1});
+  CallSlot(e, 2, {});
+  bool sound = false;
+  for (int i = 0; i < 3000 && !sound; ++i) {
+    ASSERT_EQ(block(), 1);
+    sound = hasSound();
+    Sleep(1);
+  }
+  EXPECT_TRUE(sound) << "no sound after the failed start";
+  CallSlot(e, 4, {});
+  Destroy(e);
+}
+
+// Stop gives both graphs back their default clock, not none.
+TEST(Transport, StopLeavesTheGraphsOnTheirDefaultClock) {
+  auto host = testing_support::MakeHost();
+  ASSERT_TRUE(host);
+  std::wstring file = testing_support::Media(L"quads-320x240-h264.mp4");
+  host->SetValue(4, &file[0]);
+  host->Start();
+  std::vector<double> left(512), right(512);
+  sonavire::HostChannel channels[2] = {{left.data(), 0, 0, 512}, {right.data(), 0, 0, 512}};
+  sonavire::HostChannel* table[2] = {&channels[0], &channels[1]};
+  for (int i = 0; i < 20; ++i) host->ProcessBlock(table);
+  auto* p = static_cast<sonavire::PlugIn*>(host->Effect());
+  ASSERT_TRUE(p->audioManager && p->videoManager);
+  EXPECT_EQ(p->opened, 1);
+  host->Stop();
+  for (sonavire::BufferingManager* m : {static_cast<sonavire::BufferingManager*>(p->audioManager),
+                                        static_cast<sonavire::BufferingManager*>(p->videoManager)}) {
+    ComPtr<IMediaFilter> filter;
+    ASSERT_EQ(m->graph.As(&filter), S_OK);
+    ComPtr<IReferenceClock> clock;
+    filter->GetSyncSource(clock.Put());
+    EXPECT_NE(clock.Get(), nullptr) << (m->kind == sonavire::kAudioKind ? "audio" : "video") << " graph";
+  }
+}
+
+// ------------------------------------------------ allocation failures
+
+namespace {
+
+// This program's own allocations (the plug-in's code linked into it; not
+// the DLL's copy, not the platform's) can be made to fail: the next
+// g_failuresLeft of at least kFailFrom bytes that a thread other than the
+// test's makes. The streaming threads' are the first such.
+constexpr size_t kFailFrom = 4096;
+std::atomic<int> g_failuresLeft{0};
+std::atomic<int> g_failuresMade{0};
+std::atomic<DWORD> g_testThread{0};
+
+bool AllocationFails(size_t size) {
+  if (size < kFailFrom || GetCurrentThreadId() == g_testThread.load()) return false;
+  for (int left = g_failuresLeft.load(); left > 0;) {
+    if (g_failuresLeft.compare_exchange_weak(left, left - 1)) {
+      ++g_failuresMade;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (AllocationFails(size)) throw std::bad_alloc();
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+CRITICAL_SECTION g_coreHostLock;
+
+// The host of an effect object made from the plug-in's code in this program.
+int __stdcall CoreHost(RQEffect*, int code, int, int) {
+  if (code == 11) return 44100;
+  if (code == 17) return 1;
+  if (code == 131) EnterCriticalSection(&g_coreHostLock);
+  if (code == 132) LeaveCriticalSection(&g_coreHostLock);
+  return 0;
+}
+
+}  // namespace
+
+// The streaming thread's first buffers cannot be allocated (for their
+// conversion, or for their node): each is dropped instead of throwing into
+// the platform's Sample Grabber, and the sound that follows is right.
+TEST(StreamingCallbacks, ABufferThatCannotBeAllocatedIsDroppedAndTheSoundGoesOn) {
+  InitializeCriticalSection(&g_coreHostLock);
+  g_testThread = GetCurrentThreadId();
+  // The module's resources (the main window's) come from the built DLL.
+  sonavire::g_moduleInstance = LoadLibraryW(testing_support::PluginPath().c_str());
+  ASSERT_NE(sonavire::g_moduleInstance, nullptr);
+  const struct {
+    const wchar_t* file;
+    double hz;
+  } cases[] = {
+      {L"tone-1k-u8-22k05-mono.wav", 1000.0},  // converted: the conversion's buffers fail
+      {L"tone-1k-1k5-44k1.wav", 1000.0},       // taken as it is: the node's data fails
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file, c.file + wcslen(c.file)));
+    sonavire::PlugIn* p = sonavire::CreatePlugIn(CoreHost, 0, nullptr);
+    ASSERT_NE(p, nullptr);
+    p->ops->SetBlockSize(p, 512, 1);
+    const std::wstring file = testing_support::Media(c.file);
+    sonavire::PlayFile(*p, file.c_str());
+    g_failuresMade = 0;
+    g_failuresLeft = 3;
+    p->ops->Start(p);
+    std::vector<double> left(512), right(512), heard;
+    sonavire::HostChannel channels[2] = {{left.data(), 0, 0, 512}, {right.data(), 0, 0, 512}};
+    sonavire::HostChannel* table[2] = {&channels[0], &channels[1]};
+    for (int i = 0; i < 4000 && heard.size() < 44100 * 3 / 2; ++i) {
+      EnterCriticalSection(&g_coreHostLock);
+      p->ops->Process(p, 0, table, 0);
+      LeaveCriticalSection(&g_coreHostLock);
+      const bool sound = std::any_of(left.begin(), left.end(), [](double v) { return v != 0.0; });
+      if (sound || !heard.empty()) heard.insert(heard.end(), left.begin(), left.end());
+      Sleep(1);
+    }
+    g_failuresLeft = 0;
+    p->ops->Stop(p);
+    p->ops->Destroy(p, 1);
+    EXPECT_EQ(g_failuresMade.load(), 3) << "the streaming thread made no allocation that could fail";
+    ASSERT_GE(heard.size(), 44100u) << "no second of sound after the failures";
+    const std::vector<double> stretch(heard.begin() + 2048, heard.begin() + 2048 + 32768);
+    EXPECT_NEAR(testing_support::EstimateFrequency(stretch, 44100), c.hz, c.hz * 0.001);
+  }
+  FreeLibrary(sonavire::g_moduleInstance);
+  sonavire::g_moduleInstance = nullptr;
+  DeleteCriticalSection(&g_coreHostLock);
 }

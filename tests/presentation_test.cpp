@@ -6,15 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/audio/audio_manager.h"
 #include "host/effect_lock.h"
 #include "host/plugin.h"
+#include "platform/filter_base.h"
+#include "platform/threads.h"
 #include "video/frame_copy.h"
 #include "video/frame_pool.h"
 #include "video/presentation.h"
+#include "video/qorvex_clock.h"
 #include "video/video_capture.h"
 #include "video/video_manager.h"
 
@@ -541,3 +548,192 @@ TEST_F(SelectionTest, PresentationThreadTicksAndStops) {
 }
 
 }  // namespace
+
+// ------------------------------------- threads that wait on their graph
+
+namespace {
+
+// A filter that never finishes its change to paused or running, as a
+// renderer waiting for a first sample that never comes: the graph's state
+// stays intermediate, and whoever waits for it polls its full 100 times.
+// Each question the graph asks it is counted.
+class StuckFilter : public FilterBase {
+ public:
+  StuckFilter() : FilterBase(L"Stuck", nullptr, GUID_NULL), asked_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~StuckFilter() override { CloseHandle(asked_); }
+
+  HRESULT STDMETHODCALLTYPE GetState(DWORD timeoutMs, FILTER_STATE* state) override {
+    const HRESULT hr = FilterBase::GetState(timeoutMs, state);
+    if (FAILED(hr) || *state == State_Stopped) return hr;
+    questions_.fetch_add(1);
+    SetEvent(asked_);
+    Sleep(std::min<DWORD>(timeoutMs, 150));
+    return VFW_S_STATE_INTERMEDIATE;
+  }
+
+  // Signalled once a graph waits for it to be running.
+  HANDLE Asked() const { return asked_; }
+  long Questions() const { return questions_.load(); }
+
+ protected:
+  int PinCount() override { return 0; }
+  IPin* PinAt(int) override { return nullptr; }
+
+ private:
+  HANDLE asked_;
+  std::atomic<long> questions_{0};
+};
+
+// A graph that waits out its 15 s for a state asks the filter about a
+// thousand times, one that stops waiting when told to about fifteen: this
+// many questions after the stop was asked for mean it was not heard.
+constexpr long kQuestionsOfAnUnheardStop = 100;
+
+ComPtr<StuckFilter> AddStuckFilter(IGraphBuilder* graph) {
+  ComPtr<StuckFilter> filter = ComPtr<StuckFilter>::Share(new StuckFilter);
+  EXPECT_EQ(graph->AddFilter(filter.Get(), L"Stuck"), S_OK);
+  return filter;
+}
+
+HANDLE Duplicate(HANDLE thread) {
+  HANDLE copy = nullptr;
+  DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
+  return copy;
+}
+
+// Counted one by one: Wine answers the process-information call with 0.
+DWORD CountHandles() {
+  DWORD count = 0, flags;
+  for (UINT_PTR h = 4; h < 0x8000; h += 4)
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(h), &flags)) ++count;
+  return count;
+}
+
+HANDLE RefuseThread(LPTHREAD_START_ROUTINE, void*, DWORD) {
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return nullptr;
+}
+
+// Puts a thread creator in force for a scope.
+class ThreadCreatorScope {
+ public:
+  explicit ThreadCreatorScope(ThreadCreator creator) : previous_(SetThreadCreator(creator)) {}
+  ~ThreadCreatorScope() { SetThreadCreator(previous_); }
+
+ private:
+  ThreadCreator previous_;
+};
+
+}  // namespace
+
+// The presentation thread, held inside a restart's run of the graph when
+// the stop comes, has ended by the time StopPresentation returns, so that
+// what stop frees next is no longer in its use; and it stopped waiting for
+// the graph when told to.
+TEST_F(SelectionTest, StopPresentationEndsTheThreadHeldInARestart) {
+  ASSERT_TRUE(SetUpSurfaces(kVideoYv12));
+  ComPtr<StuckFilter> stuck = AddStuckFilter(manager_->graph.Get());
+  manager_->presentationRate = 25.0;
+  manager_->presentationTime = 1.0;  // with nothing queued, the first tick restarts the graph from 1 s
+  StartPresentation(p_);
+  ASSERT_NE(p_.presentationThread, nullptr);
+  ASSERT_EQ(WaitForSingleObject(stuck->Asked(), 10000), WAIT_OBJECT_0) << "no restart ran the graph";
+  const HANDLE thread = Duplicate(p_.presentationThread);
+  ASSERT_NE(thread, nullptr);
+  const long before = stuck->Questions();
+  StopPresentation(p_);
+  const long during = stuck->Questions() - before;
+  EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0) << "StopPresentation returned before the thread ended";
+  EXPECT_LT(during, kQuestionsOfAnUnheardStop) << "the restart kept waiting for the graph after the stop";
+  EXPECT_EQ(p_.presentationThread, nullptr);
+  EXPECT_EQ(p_.presentationStop, nullptr);
+  // A thread the stop left running must end before the fixture frees its world.
+  WaitForSingleObject(thread, 30000);
+  CloseHandle(thread);
+  manager_->StopGraph();
+  manager_->graph->RemoveFilter(stuck.Get());
+}
+
+// The same for both managers' workers, held in the run of the graph that
+// starts a playback: EndPlayback ends them at once, not after the graph's
+// 15 s of waiting.
+TEST_F(SelectionTest, EndPlaybackEndsAWorkerHeldInAGraphRun) {
+  auto audio = std::make_unique<AudioBufferingManager>(&p_, nullptr, 0);
+  const struct {
+    const char* what;
+    BufferingManager* manager;
+    std::function<int()> start;
+  } cases[] = {
+      {"video", manager_, [&] { return manager_->Start(); }},
+      {"audio", audio.get(), [&] { return audio->Start(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ComPtr<StuckFilter> stuck = AddStuckFilter(c.manager->graph.Get());
+    ASSERT_EQ(c.start(), 1);
+    ASSERT_NE(c.manager->worker, nullptr);
+    ASSERT_EQ(WaitForSingleObject(stuck->Asked(), 10000), WAIT_OBJECT_0) << "the worker never ran the graph";
+    const HANDLE thread = Duplicate(c.manager->worker);
+    const long before = stuck->Questions();
+    c.manager->EndPlayback();
+    EXPECT_LT(stuck->Questions() - before, kQuestionsOfAnUnheardStop) << "the worker kept waiting after the stop";
+    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(c.manager->worker, nullptr);
+    CloseHandle(thread);
+    c.manager->graph->RemoveFilter(stuck.Get());
+  }
+}
+
+// Where no thread can be made, starting leaves no event behind: the workers'
+// stop and seek events and the presentation's stop event are closed again.
+TEST_F(SelectionTest, ThreadsThatCannotBeMadeLeaveNoEvents) {
+  ASSERT_TRUE(SetUpSurfaces(kVideoYv12));
+  auto audio = std::make_unique<AudioBufferingManager>(&p_, nullptr, 0);
+  ThreadCreatorScope refuse(RefuseThread);
+  DWORD handlesBefore = 0;
+  for (int cycle = 0; cycle < 21; ++cycle) {
+    // The first cycle makes what every cycle reuses.
+    if (cycle == 1) handlesBefore = CountHandles();
+    for (BufferingManager* m : {static_cast<BufferingManager*>(manager_), static_cast<BufferingManager*>(audio.get())}) {
+      const int started = m == manager_ ? manager_->Start() : audio->Start();
+      EXPECT_EQ(started, 0);
+      EXPECT_EQ(m->worker, nullptr);
+      EXPECT_EQ(m->stopEvent, nullptr);
+      EXPECT_EQ(m->seekEvent, nullptr);
+      m->EndPlayback();
+    }
+    StartPresentation(p_);
+    EXPECT_EQ(p_.presentationThread, nullptr);
+    EXPECT_EQ(p_.presentationStop, nullptr);
+    StopPresentation(p_);
+    if (HasFailure()) return;
+  }
+  EXPECT_LT(CountHandles(), handlesBefore + 20) << "20 cycles of five events each would leave 100";
+}
+
+// Stop gives the graph back its default clock (the system's), not no clock:
+// a later run without a clock of ours is then paced by real time.
+TEST_F(SelectionTest, EndPlaybackGivesTheGraphItsDefaultClock) {
+  ASSERT_EQ(manager_->Start(), 1);
+  ASSERT_NE(manager_->clock, nullptr);
+  ComPtr<IMediaFilter> filter;
+  ASSERT_EQ(manager_->graph.As(&filter), S_OK);
+  // The worker makes our clock the graph's before running it.
+  ComPtr<IReferenceClock> during;
+  for (int i = 0; i < 500 && !during; ++i) {
+    filter->GetSyncSource(during.Put());
+    if (!during) Sleep(10);
+  }
+  ASSERT_EQ(during.Get(), static_cast<IReferenceClock*>(manager_->clock));
+  during.Reset();
+  manager_->EndPlayback();
+  EXPECT_EQ(manager_->clock, nullptr);
+  ComPtr<IReferenceClock> after;
+  EXPECT_EQ(filter->GetSyncSource(after.Put()), S_OK);
+  ASSERT_NE(after.Get(), nullptr) << "the graph was left without a clock";
+  REFERENCE_TIME t0 = 0, t1 = 0;
+  ASSERT_TRUE(SUCCEEDED(after->GetTime(&t0)));
+  Sleep(20);
+  ASSERT_TRUE(SUCCEEDED(after->GetTime(&t1)));
+  EXPECT_GT(t1, t0) << "the default clock runs by itself";
+}

@@ -1,6 +1,7 @@
 #include "ui/base_wnd.h"
 
 #include "host/plugin.h"
+#include "platform/exception_barrier.h"
 #include "resources/resource_ids.h"
 
 namespace sonavire {
@@ -13,7 +14,7 @@ bool RegisterBaseWndClass() {
   WNDCLASSEXW wc = {};
   wc.cbSize = sizeof(wc);
   wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = BaseWndProc;
+  wc.lpfnWndProc = GuardedWindowProc<BaseWndProc>;
   wc.hInstance = g_moduleInstance;
   // Loaded per registration: icons from resources are shared, nothing to free.
   wc.hIcon = LoadIconW(g_moduleInstance, MAKEINTRESOURCEW(IDI_SONAVIRE));

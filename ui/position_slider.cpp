@@ -5,6 +5,7 @@
 #include "engine/audio/audio_manager.h"
 #include "host/host_services.h"
 #include "host/plugin.h"
+#include "platform/exception_barrier.h"
 
 namespace sonavire {
 
@@ -14,7 +15,7 @@ bool RegisterSliderClass() {
   WNDCLASSEXW wc = {};
   wc.cbSize = sizeof(wc);
   wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = PositionSliderProc;
+  wc.lpfnWndProc = GuardedWindowProc<PositionSliderProc>;
   wc.hInstance = g_moduleInstance;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = kSliderClassName;

@@ -9,6 +9,8 @@
 #include "engine/audio/audio_manager.h"
 #include "host/effect_lock.h"
 #include "host/plugin.h"
+#include "platform/exception_barrier.h"
+#include "platform/threads.h"
 #include "ui/time_helpers.h"
 #include "video/presentation.h"
 #include "video/video_manager.h"
@@ -17,7 +19,6 @@ namespace sonavire {
 
 namespace {
 
-constexpr DWORD kStopWaitMs = 4000;
 constexpr UINT kTimerFlags = TIME_PERIODIC | TIME_CALLBACK_EVENT_SET;
 
 MMRESULT StartTimer(UINT periodMs, UINT resolution, HANDLE tick) {
@@ -75,9 +76,16 @@ void RunPresentation(PlugIn& p) {
   CloseHandle(tick);
 }
 
+// The thread's exit codes.
+constexpr DWORD kPresentationEnded = 0;
+constexpr DWORD kPresentationFailed = 1;
+
 DWORD WINAPI PresentationProc(void* argument) {
-  if (argument) RunPresentation(*static_cast<PlugIn*>(argument));
-  return 0;
+  if (!argument) return kPresentationEnded;
+  return ExceptionBarrier(kPresentationFailed, [&] {
+    RunPresentation(*static_cast<PlugIn*>(argument));
+    return kPresentationEnded;
+  });
 }
 
 }  // namespace
@@ -95,21 +103,31 @@ UINT CorrectedTimerPeriod(double exactMs, UINT nominalMs, UINT currentMs, long l
 
 void StartPresentation(PlugIn& p) {
   p.presentationStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!p.presentationStop) return;
   if (p.timeCritical) {
-    p.presentationThread = CreateThread(nullptr, 0, PresentationProc, &p, CREATE_SUSPENDED, nullptr);
+    p.presentationThread = CreateOwnThread(PresentationProc, &p, CREATE_SUSPENDED);
     if (p.presentationThread) {
       SetThreadPriority(p.presentationThread, THREAD_PRIORITY_TIME_CRITICAL);
       ResumeThread(p.presentationThread);
     }
   } else {
-    p.presentationThread = CreateThread(nullptr, 0, PresentationProc, &p, 0, nullptr);
+    p.presentationThread = CreateOwnThread(PresentationProc, &p);
+  }
+  // No thread will wait on the event, and StopPresentation only closes a thread's.
+  if (!p.presentationThread) {
+    CloseHandle(p.presentationStop);
+    p.presentationStop = nullptr;
   }
 }
 
+// The thread touches the DirectDraw objects, the frame pool and the video
+// clock, which stop frees next: it is waited for to its end. Whatever it
+// waits on (the tick, a restart's graph stop and run) gives way to the stop
+// event, so that end comes within one of its waits.
 void StopPresentation(PlugIn& p) {
   if (!p.presentationThread || !p.presentationStop) return;
   SetEvent(p.presentationStop);
-  WaitForSingleObject(p.presentationThread, kStopWaitMs);
+  WaitForSingleObject(p.presentationThread, INFINITE);
   CloseHandle(p.presentationThread);
   p.presentationThread = nullptr;
   ResetEvent(p.presentationStop);

@@ -4,6 +4,7 @@
 #include "engine/buffering_manager.h"
 #include "host/host_services.h"
 #include "host/plugin.h"
+#include "platform/exception_barrier.h"
 #include "ui/dialog_pavo.h"
 #include "video/presentation.h"
 #include "video/video_manager.h"
@@ -40,7 +41,7 @@ void DrainGraphEvents(BufferingManager* manager) {
 void CreateRenderWindow(PlugIn& p) {
   WNDCLASSW wc = {};
   wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = RenderWndProc;
+  wc.lpfnWndProc = GuardedWindowProc<RenderWndProc>;
   wc.hInstance = p.renderClassInstance;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.hbrBackground = GetSysColorBrush(COLOR_WINDOWTEXT);

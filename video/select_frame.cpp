@@ -161,8 +161,9 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
   }
 
   // The queue ran dry: start the graph again from the presentation time.
+  // The presentation's stop interrupts the waits for the graph.
   if (restart) {
-    StopGraph();
+    StopGraph(effect->presentationStop);
     {
       CAutoLock hold(&lock);
       for (QueueNode* n = head; n; n = n->next) n->consumed = 1;
@@ -176,7 +177,7 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
       ReleaseCurrent(*this, pool);
       lastDrawnTime = P;
     }
-    RunGraph();
+    RunGraph(effect->presentationStop);
   }
 
   presentationTime = P + T;

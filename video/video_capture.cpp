@@ -4,6 +4,7 @@
 #include <new>
 
 #include "host/plugin.h"
+#include "platform/exception_barrier.h"
 #include "ui/time_helpers.h"
 #include "video/frame_pool.h"
 #include "video/video_manager.h"
@@ -43,9 +44,11 @@ VideoCB* VideoCB::Create(VideoBufferingManager* manager, PlugIn* effect) {
 VideoCB::VideoCB(VideoBufferingManager* m, PlugIn* e) : CUnknown(nullptr, nullptr), manager(m), effect(e) {}
 
 STDMETHODIMP VideoCB::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_ISampleGrabberCB) return GetInterface(static_cast<ISampleGrabberCB*>(this), out);
-  return NonDelegatingQueryInterface(iid, out);
+  return ExceptionBarrier(E_UNEXPECTED, [&] {
+    if (!out) return E_POINTER;
+    if (iid == IID_ISampleGrabberCB) return GetInterface(static_cast<ISampleGrabberCB*>(this), out);
+    return NonDelegatingQueryInterface(iid, out);
+  });
 }
 
 double VideoCB::RecomputeBufferedSeconds() {
@@ -63,7 +66,12 @@ double VideoCB::GetBufferedSeconds() {
 }
 
 
+// A frame that cannot be taken is dropped and the stream goes on.
 STDMETHODIMP VideoCB::SampleCB(double sampleTime, IMediaSample* sample) {
+  return ExceptionBarrier(S_OK, [&] { return Capture(sampleTime, sample); });
+}
+
+HRESULT VideoCB::Capture(double sampleTime, IMediaSample* sample) {
   if (!manager || !effect || !sample) return S_OK;
   if (sample->IsPreroll() == S_OK) return S_OK;
   const double time = manager->MediaTimeOf(sample, sampleTime);

@@ -32,6 +32,8 @@ class VideoCB : public ISampleGrabberCB, public CUnknown {
 
  private:
   VideoCB(VideoBufferingManager* m, PlugIn* e);
+  // SampleCB's work, behind its exception barrier.
+  HRESULT Capture(double sampleTime, IMediaSample* sample);
 };
 
 }  // namespace sonavire

@@ -5,6 +5,7 @@
 
 #include "engine/graph_helpers.h"
 #include "engine/splitter_list.h"
+#include "host/host_services.h"
 #include "host/plugin.h"
 #include "platform/guids.h"
 #include "video/frame_pool.h"
@@ -23,7 +24,7 @@ namespace {
 }  // namespace
 
 VideoBufferingManager::VideoBufferingManager(PlugIn* owner, HWND notify, int instanceNumber)
-    : BufferingManager(kVideoKind), notifyWindow(notify), effect(owner) {
+    : BufferingManager(kVideoKind, owner), notifyWindow(notify), effect(owner) {
   if (CreateGraph() && RegisterGraph(instanceNumber) == S_OK) {
     ready = 1;
     if (notifyWindow) events->SetNotifyWindow(reinterpret_cast<OAHWND>(notifyWindow), kGraphEventMessage, 0);
@@ -85,8 +86,11 @@ HRESULT VideoBufferingManager::AddVideoGrabber() {
   const HRESULT hr = AddSampleGrabber(graph.Get(), L"Video Sample Grabber", mt, &grabber);
   ComPtr<ISampleGrabber> sg;
   if (!grabber || FAILED(grabber.As(&sg))) return FAILED(hr) ? hr : E_NOINTERFACE;
-  callback = VideoCB::Create(this, effect);
-  if (callback) sg->SetCallback(callback, 0);
+  VideoCB* made = VideoCB::Create(this, effect);
+  if (made) sg->SetCallback(made, 0);
+  // The host's processing call reads the callback's levels.
+  HostLock hold(effect);
+  callback = made;
   return hr;
 }
 
@@ -97,8 +101,12 @@ HRESULT VideoBufferingManager::AddNullRenderer() {
 void VideoBufferingManager::TearDownGraph() {
   if (grabber) {
     ComPtr<ISampleGrabber> sg;
+    // Out of the processing call's reach before the grabber frees it.
+    {
+      HostLock hold(effect);
+      callback = nullptr;
+    }
     if (SUCCEEDED(grabber.As(&sg))) sg->SetCallback(nullptr, 0);
-    callback = nullptr;
   }
   RemoveFilter(graph.Get(), &source);
   RemoveFilter(graph.Get(), &splitter);

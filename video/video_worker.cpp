@@ -5,12 +5,18 @@
 #include "video/qorvex_clock.h"
 #include "video/video_capture.h"
 #include "video/video_manager.h"
+#include "platform/exception_barrier.h"
+#include "platform/threads.h"
 
 namespace sonavire {
 
 namespace {
 
 constexpr DWORD kWorkerWaitMs = 100;
+// The worker thread's exit codes.
+constexpr DWORD kWorkerEnded = 110;
+constexpr DWORD kWorkerNoManager = 100;
+constexpr DWORD kWorkerFailed = 101;
 
 }  // namespace
 
@@ -28,29 +34,27 @@ int VideoBufferingManager::Start() {
   }
   // Frames that come before the worker has run the graph are prebuffering too.
   playbackState = kStatePrebuffering;
-  stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  seekEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  worker = CreateThread(nullptr, 0, &VideoBufferingManager::WorkerProc, this, 0, nullptr);
-  return stopEvent && seekEvent && worker ? 1 : 0;
+  return StartWorker(&VideoBufferingManager::WorkerProc);
 }
 
 DWORD WINAPI VideoBufferingManager::WorkerProc(void* argument) {
-  if (!argument) return 100;
-  return static_cast<VideoBufferingManager*>(argument)->RunWorker();
+  if (!argument) return kWorkerNoManager;
+  auto* manager = static_cast<VideoBufferingManager*>(static_cast<BufferingManager*>(argument));
+  return ExceptionBarrier(kWorkerFailed, [&] { return manager->RunWorker(); });
 }
 
 DWORD VideoBufferingManager::RunWorker() {
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  RunGraph();
+  ComApartment com(COINIT_MULTITHREADED);
+  RunGraph(stopEvent);
   const HANDLE waits[2] = {stopEvent, seekEvent};
   for (;;) {
     const DWORD w = WaitForMultipleObjects(2, waits, FALSE, kWorkerWaitMs);
-    if (w == WAIT_OBJECT_0) break;
+    // A wait that fails would fail again at once: end as if stopped.
+    if (w == WAIT_OBJECT_0 || w == WAIT_FAILED) break;
     if (w == WAIT_OBJECT_0 + 1 && pendingSeek != -1) CarryOutSeek();
   }
   StopGraph();
-  CoUninitialize();
-  return 110;
+  return kWorkerEnded;
 }
 
 void VideoBufferingManager::CarryOutSeek() {
@@ -58,7 +62,7 @@ void VideoBufferingManager::CarryOutSeek() {
     EffectLock hold(*effect);
     seekInProgress = 1;
   }
-  StopGraph();
+  StopGraph(stopEvent);
   {
     CAutoLock hold(&lock);
     for (QueueNode* n = head; n; n = n->next) n->consumed = 1;
@@ -71,7 +75,7 @@ void VideoBufferingManager::CarryOutSeek() {
     lastDrawnFrame = nullptr;
     lastDrawnTime = clockHorizon = static_cast<double>(pendingSeek.load()) / 10000000.0;
   }
-  RunGraph();
+  RunGraph(stopEvent);
   pendingSeek = -1;
   EffectLock hold(*effect);
   seekInProgress = 0;

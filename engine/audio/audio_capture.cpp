@@ -6,6 +6,7 @@
 
 #include "engine/audio/audio_manager.h"
 #include "host/plugin.h"
+#include "platform/exception_barrier.h"
 #include "ui/time_helpers.h"
 
 namespace sonavire {
@@ -23,9 +24,11 @@ AudioCB* AudioCB::Create(AudioBufferingManager* manager, PlugIn* effect) {
 AudioCB::AudioCB(AudioBufferingManager* m, PlugIn* e) : CUnknown(nullptr, nullptr), manager(m), effect(e) {}
 
 STDMETHODIMP AudioCB::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_ISampleGrabberCB) return GetInterface(static_cast<ISampleGrabberCB*>(this), out);
-  return NonDelegatingQueryInterface(iid, out);
+  return ExceptionBarrier(E_UNEXPECTED, [&] {
+    if (!out) return E_POINTER;
+    if (iid == IID_ISampleGrabberCB) return GetInterface(static_cast<ISampleGrabberCB*>(this), out);
+    return NonDelegatingQueryInterface(iid, out);
+  });
 }
 
 double AudioCB::GetBufferedSeconds() {
@@ -91,13 +94,26 @@ void AudioCB::Insert(QueueNode* node) {
   GetBufferedSeconds();
 }
 
+// A buffer that cannot be taken (no memory for its conversion or its node) is
+// dropped and the stream goes on; the next buffer starts a new stretch of the
+// conversion, whose history the failure may have left half written.
 STDMETHODIMP AudioCB::SampleCB(double sampleTime, IMediaSample* sample) {
-  if (!manager || !effect || !sample) return S_OK;
-  if (sample->IsPreroll() == S_OK) return S_OK;
+  return ExceptionBarrier(
+      S_OK,
+      [&] {
+        Capture(sampleTime, sample);
+        return S_OK;
+      },
+      [&] { restart_ = true; });
+}
+
+void AudioCB::Capture(double sampleTime, IMediaSample* sample) {
+  if (!manager || !effect || !sample) return;
+  if (sample->IsPreroll() == S_OK) return;
   if (effect->scanDirection != 0) {
     CAutoLock hold(&manager->lock);
     GetBufferedSeconds();
-    return S_OK;
+    return;
   }
   const double t0 = MicrosecondClock();
   BYTE* data = nullptr;
@@ -125,7 +141,6 @@ STDMETHODIMP AudioCB::SampleCB(double sampleTime, IMediaSample* sample) {
     if (node) Insert(node);
   }
   effect->livePerformance.audioCallbackTotal += MicrosecondClock() - t0;
-  return S_OK;
 }
 
 }  // namespace sonavire

@@ -38,6 +38,8 @@ class AudioCB : public ISampleGrabberCB, public CUnknown {
 
  private:
   AudioCB(AudioBufferingManager* m, PlugIn* e);
+  // SampleCB's work, behind its exception barrier.
+  void Capture(double sampleTime, IMediaSample* sample);
   void Insert(QueueNode* node);
   QueueNode* MakeNode(double time, const BYTE* data, long length);
 

@@ -24,7 +24,7 @@ constexpr UINT kGraphEventMessage = 0x8010;
 }  // namespace
 
 AudioBufferingManager::AudioBufferingManager(PlugIn* owner, HWND notify, int instanceNumber)
-    : BufferingManager(kAudioKind), notifyWindow(notify), effect(owner) {
+    : BufferingManager(kAudioKind, owner), notifyWindow(notify), effect(owner) {
   if (CreateGraph() && RegisterGraph(instanceNumber) == S_OK) {
     ready = 1;
     if (notifyWindow) events->SetNotifyWindow(reinterpret_cast<OAHWND>(notifyWindow), kGraphEventMessage, 0);
@@ -102,8 +102,11 @@ HRESULT AudioBufferingManager::AddAudioGrabber() {
   const HRESULT hr = AddSampleGrabber(graph.Get(), L"Audio Sample Grabber", mt.Get(), &grabber);
   ComPtr<ISampleGrabber> sg;
   if (!grabber || FAILED(grabber.As(&sg))) return FAILED(hr) ? hr : E_NOINTERFACE;
-  callback = AudioCB::Create(this, effect);
-  if (callback) sg->SetCallback(callback, 0);
+  AudioCB* made = AudioCB::Create(this, effect);
+  if (made) sg->SetCallback(made, 0);
+  // The host's processing call reads the callback's levels.
+  HostLock hold(effect);
+  callback = made;
   return hr;
 }
 
@@ -114,8 +117,12 @@ HRESULT AudioBufferingManager::AddNullAudioRenderer() {
 void AudioBufferingManager::TearDownGraph() {
   if (grabber) {
     ComPtr<ISampleGrabber> sg;
+    // Out of the processing call's reach before the grabber frees it.
+    {
+      HostLock hold(effect);
+      callback = nullptr;
+    }
     if (SUCCEEDED(grabber.As(&sg))) sg->SetCallback(nullptr, 0);
-    callback = nullptr;
   }
   RemoveFilter(graph.Get(), &source);
   RemoveFilter(graph.Get(), &splitter);

@@ -3,54 +3,65 @@
 #include "engine/audio/audio_manager.h"
 #include "host/host_services.h"
 #include "host/plugin.h"
+#include "platform/exception_barrier.h"
+#include "platform/threads.h"
 
 namespace sonavire {
 
 namespace {
 constexpr int kVideoWaitBlocks = 4096;
 constexpr DWORD kWorkerWaitMs = 100;
+// The worker thread's exit codes.
+constexpr DWORD kWorkerEnded = 110;
+constexpr DWORD kWorkerNoManager = 100;
+constexpr DWORD kWorkerFailed = 101;
 }  // namespace
 
 int AudioBufferingManager::Start() {
   if (!PrepareGraph()) return 0;
-  scale = CallHost(effect, kServiceScale, 1, 0) == 2 ? 65536.0 : 1.0;
-  bufferedSeconds = 0.0;
-  position = 0.0;
-  blockIndex = 0;
-  stagingFilled = 0;
-  justStarted = 0;
-  videoWaitCountdown = kVideoWaitBlocks;
+  const double hostScale = CallHost(effect, kServiceScale, 1, 0) == 2 ? 65536.0 : 1.0;
   const int block = effect->blockSize > 0 ? effect->blockSize : 0;
-  staging.assign(static_cast<size_t>(block) * 4, 0);
+  std::vector<BYTE> fresh(static_cast<size_t>(block) * 4, 0);
+  {
+    // The processing call reads all of these; the old staging buffer is
+    // freed once the call can no longer be using it.
+    HostLock hold(effect);
+    scale = hostScale;
+    bufferedSeconds = 0.0;
+    position = 0.0;
+    blockIndex = 0;
+    stagingFilled = 0;
+    justStarted = 0;
+    videoWaitCountdown = kVideoWaitBlocks;
+    staging.swap(fresh);
+    // Blocks that come before the worker has run the graph are prebuffering
+    // silence too; counted as played they would skip the file's first frames.
+    playbackState = kStatePrebuffering;
+  }
   if (callback) callback->RestartConversion();
-  // Blocks that come before the worker has run the graph are prebuffering
-  // silence too; counted as played they would skip the file's first frames.
-  playbackState = kStatePrebuffering;
-  stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  seekEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  worker = CreateThread(nullptr, 0, &AudioBufferingManager::WorkerProc, this, 0, nullptr);
-  return stopEvent && seekEvent && worker ? 1 : 0;
+  return StartWorker(&AudioBufferingManager::WorkerProc);
 }
 
 DWORD WINAPI AudioBufferingManager::WorkerProc(void* argument) {
-  if (!argument) return 100;
-  return static_cast<AudioBufferingManager*>(argument)->RunWorker();
+  if (!argument) return kWorkerNoManager;
+  auto* manager = static_cast<AudioBufferingManager*>(static_cast<BufferingManager*>(argument));
+  return ExceptionBarrier(kWorkerFailed, [&] { return manager->RunWorker(); });
 }
 
 DWORD AudioBufferingManager::RunWorker() {
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  RunGraph();
+  ComApartment com(COINIT_MULTITHREADED);
+  RunGraph(stopEvent);
   const HANDLE waits[2] = {stopEvent, seekEvent};
   for (;;) {
     const DWORD w = WaitForMultipleObjects(2, waits, FALSE, kWorkerWaitMs);
-    if (w == WAIT_OBJECT_0) {
+    // A wait that fails would fail again at once: end as if stopped.
+    if (w == WAIT_OBJECT_0 || w == WAIT_FAILED) {
       StopGraph();
       break;
     }
     if (w == WAIT_OBJECT_0 + 1 && pendingSeek != -1) CarryOutSeek();
   }
-  CoUninitialize();
-  return 110;
+  return kWorkerEnded;
 }
 
 // The worker writes the seek-in-progress flag without the host lock: the
@@ -60,7 +71,7 @@ DWORD AudioBufferingManager::RunWorker() {
 // call reads either value whole.
 void AudioBufferingManager::CarryOutSeek() {
   seekInProgress = 1;
-  StopGraph();
+  StopGraph(stopEvent);
   {
     CAutoLock hold(&lock);
     for (QueueNode* n = head; n; n = n->next) n->consumed = 1;
@@ -80,7 +91,7 @@ void AudioBufferingManager::CarryOutSeek() {
     justStarted = 0;
     videoWaitCountdown = kVideoWaitBlocks;
   }
-  RunGraph();
+  RunGraph(stopEvent);
   pendingSeek = -1;
   seekInProgress = 0;
 }

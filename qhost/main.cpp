@@ -20,6 +20,8 @@ const char kUsage[] =
     "  gui      show the plug-in's window and run the host in real time until the window is closed;\n"
     "           MEDIA are dropped onto its playlist, --state keeps the playlist across runs\n"
     "  info     have the plug-in write each MEDIA file's video information file (MEDIA.quota); print its path\n"
+    "  values   print each value the plug-in declares (\"Codecs Found\", ...) with its current text; with one\n"
+    "           MEDIA file, once the plug-in has opened it\n"
     "  help     this text\n"
     "options:\n"
     "  --plugin DLL       the effect library (default: sonavire.dll beside qhost.exe)\n"
@@ -37,7 +39,7 @@ const char kUsage[] =
     "  --transport        soak: keep one effect object; each cycle starts, changes file, seeks, pauses, scans, stops\n"
     "  --files            soak: keep one effect object; each cycle plays the next MEDIA file at --speed until it\n"
     "                     has sounded for --max-seconds (default 1), then stops\n"
-    "  --trace            print the plug-in's value declarations and notifications\n"
+    "  --trace            print the plug-in's value declarations and every notification as it arrives\n"
     "  --timings          render: print Process's cost per block and the audio queue's levels\n"
     "  --seek-at T=MS     render: seek to MS milliseconds when the host time reaches T seconds (repeatable)\n"
     "  --video            render: show the plug-in's render window on top while playing (real time only)\n"
@@ -154,6 +156,7 @@ int wmain(int argc, wchar_t** argv) {
   if (o.verb == L"soak") return qhost::RunSoak(o);
   if (o.verb == L"decode") return qhost::RunDecode(o);
   if (o.verb == L"info") return qhost::RunInfo(o);
+  if (o.verb == L"values") return qhost::RunValues(o);
   if (o.verb == L"gui") return qhost::RunGui(o);
   std::fprintf(stderr, "qhost: unknown verb %ls\n", o.verb.c_str());
   std::fputs(kUsage, stderr);

@@ -80,8 +80,8 @@ TEST(RenderTrace, EveryNotificationIsPrintedFromTheCensusOn) {
     const wchar_t* tag;
     std::wstring arguments;
   } cases[] = {
-      {L"playlist", L"render --trace --speed 0 \"" + a + L"\" \"" + b + L"\""},
-      {L"single-play", L"render --trace --speed 0 --single-play \"" + a + L"\" \"" + b + L"\""},
+      {L"playlist", L"render --trace --speed 4 \"" + a + L"\" \"" + b + L"\""},
+      {L"single-play", L"render --trace --speed 4 --single-play \"" + a + L"\" \"" + b + L"\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Narrow(c.tag));

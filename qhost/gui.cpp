@@ -21,6 +21,7 @@
 #include "qhost/playlist_state.h"
 #include "qhost/plugin_host.h"
 #include "qhost/render_session.h"
+#include "qhost/snapshot.h"
 
 namespace qhost {
 
@@ -202,8 +203,26 @@ int RunGui(const Options& o) {
   // Until the window is closed (its default processing destroys it), the
   // console asks to end, or the host time is up.
   const char* why = "the window was closed";
+  std::vector<Snapshot> snaps = o.snaps;
+  bool snapped = true;
   while (IsWindow(window)) {
     PumpMessages(50);
+    for (auto s = snaps.begin(); s != snaps.end();) {
+      if (pump.HostSeconds() < s->seconds) {
+        ++s;
+        continue;
+      }
+      Image image;
+      std::string error;
+      if (CaptureClient(window, &image, &error) && SavePng(image, s->path, &error)) {
+        std::printf("qhost: snapshot at %.3f s: %dx%d -> %ls\n", s->seconds, image.width, image.height,
+                    s->path.c_str());
+      } else {
+        std::printf("qhost: snapshot at %.3f s: %s\n", s->seconds, error.c_str());
+        snapped = false;
+      }
+      s = snaps.erase(s);
+    }
     if (const char* requested = console.Requested()) {
       why = requested;
       break;
@@ -232,6 +251,8 @@ int RunGui(const Options& o) {
   std::fflush(stdout);
   console.Finished();
   if (!o.state.empty() && !saved) return 1;
+  for (const Snapshot& s : snaps) std::printf("qhost: snapshot at %.3f s: the host time never reached it\n", s.seconds);
+  if (!snapped || !snaps.empty()) return 1;
   return 0;
 }
 

@@ -44,7 +44,8 @@ const char kUsage[] =
     "  --seek-at T=MS     render: seek to MS milliseconds when the host time reaches T seconds (repeatable)\n"
     "  --video            render: show the plug-in's render window on top while playing (real time only)\n"
     "  --snap S=FILE.png  render: save the render window's picture when the audio position first reaches\n"
-    "                     S seconds of media time (repeatable; implies --video)\n"
+    "                     S seconds of media time (repeatable; implies --video);\n"
+    "                     gui: save the main window's picture at S seconds of host time\n"
     "  --snap-every S     render: every S seconds of host time, read the frame code of a time-coded clip\n"
     "                     from the render window and print it with the audio position (implies --video)\n"
     "  --code-fps FPS     render: the time-coded clip's frame rate, to print each sample's frame time\n";
@@ -141,9 +142,10 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   if (o.plugin.empty()) o.plugin = qhost::DefaultPluginPath();
-  if (!o.snaps.empty() || o.snapEvery > 0) o.video = true;
-  if (o.video && o.verb != L"render") {
-    std::fprintf(stderr, "qhost: --video and --snap belong to render\n");
+  // gui's snapshots are of its main window; render's of the render window.
+  if (o.verb != L"gui" && (!o.snaps.empty() || o.snapEvery > 0)) o.video = true;
+  if ((o.video || o.snapEvery > 0) && o.verb != L"render") {
+    std::fprintf(stderr, "qhost: --video and --snap-every belong to render, --snap to render and gui\n");
     return 2;
   }
   // The picture runs on wall-clock time: the sound must too, or the

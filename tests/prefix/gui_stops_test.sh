@@ -73,12 +73,17 @@ status=$?
 show "$work/ctrl-c.txt"
 ended_with "Ctrl+C" "$work/ctrl-c.txt" $status "$state" "Ctrl+C"
 
-echo "== the end of --max-seconds, then a run that restores the state"
+echo "== the end of --max-seconds, with a picture of the window; then a run that restores the state"
 state=$work/max.state
-timeout 300 "$src/scripts/qhost" gui --state "$state" --max-seconds 4 "${files[@]}" </dev/null >"$work/max.txt" 2>&1
+timeout 300 "$src/scripts/qhost" gui --state "$state" --max-seconds 4 --snap 3="$work/shot.png" "${files[@]}" \
+  </dev/null >"$work/max.txt" 2>&1
 status=$?
 show "$work/max.txt"
 ended_with "--max-seconds" "$work/max.txt" $status "$state" "--max-seconds"
+check "the picture is of the window's client area" grep -q 'snapshot at 3.000 s: 542x323 -> ' "$work/max.txt"
+# Below the two rows of the playlist: its background grey.
+check "the picture shows the playlist" \
+  bash -c "convert '$work/shot.png' -crop 1x1+100+150 txt: | grep -q '#828282'"
 timeout 300 "$src/scripts/qhost" gui --state "$state" --max-seconds 2 </dev/null >"$work/again.txt" 2>&1
 status=$?
 show "$work/again.txt"

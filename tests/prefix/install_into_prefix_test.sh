@@ -69,6 +69,16 @@ install "$work/second.txt" "$user"
 check "the second run succeeds" [ "$status" -eq 0 ]
 check "the second run changes nothing" lacks "$work/second.txt" "changed:"
 check "the second run says so" has "$work/second.txt" "nothing to change"
+# The host's plug-in folder, by its Windows path: only the copy is new; a
+# folder that is not there is reported.
+mkdir -p "$user/drive_c/Host/Plug-ins"
+install "$work/plugin-dir.txt" "$user" --plugin-dir 'C:\Host\Plug-ins'
+check "with the host's folder the run succeeds" [ "$status" -eq 0 ]
+check "the DLL is copied into the host's folder" cmp -s "$bin/sonavire.dll" "$user/drive_c/Host/Plug-ins/sonavire.dll"
+check "only that copy is new" [ "$(grep -c 'changed:' "$work/plugin-dir.txt")" -eq 1 ]
+install "$work/no-dir.txt" "$user" --plugin-dir 'C:\No\Such\Folder'
+check "a host folder that is not there is reported" [ "$status" -eq 1 ]
+check "the report names the folder" has "$work/no-dir.txt" 'C:\No\Such\Folder does not exist'
 # The host's side: a video file opens in the prefix, and the window's labels
 # fit in its fonts.
 sidecar="$work/clip.avi.quota"

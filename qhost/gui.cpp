@@ -158,6 +158,43 @@ class ConsoleStop {
 };
 ConsoleStop* ConsoleStop::instance_ = nullptr;
 
+// --snap: pictures of the main window as it shows once the host time has
+// reached each one's seconds.
+class WindowSnaps {
+ public:
+  explicit WindowSnaps(std::vector<Snapshot> snaps) : due_(std::move(snaps)) {}
+
+  void Take(HWND window, double hostSeconds) {
+    for (auto s = due_.begin(); s != due_.end();) {
+      if (hostSeconds < s->seconds) {
+        ++s;
+        continue;
+      }
+      Image image;
+      std::string error;
+      if (CaptureClient(window, &image, &error) && SavePng(image, s->path, &error)) {
+        std::printf("qhost: snapshot at %.3f s: %dx%d -> %ls\n", s->seconds, image.width, image.height,
+                    s->path.c_str());
+      } else {
+        std::printf("qhost: snapshot at %.3f s: %s\n", s->seconds, error.c_str());
+        failed_ = true;
+      }
+      s = due_.erase(s);
+    }
+  }
+
+  // Says which were never taken; false when any is missing.
+  bool Finish() const {
+    for (const Snapshot& s : due_)
+      std::printf("qhost: snapshot at %.3f s: the host time never reached it\n", s.seconds);
+    return !failed_ && due_.empty();
+  }
+
+ private:
+  std::vector<Snapshot> due_;
+  bool failed_ = false;
+};
+
 }  // namespace
 
 int RunGui(const Options& o) {
@@ -170,8 +207,8 @@ int RunGui(const Options& o) {
     return 1;
   }
   ConsoleStop console;
-  // The window has a title only for the window manager's frame (with no
-  // window manager it shows as it is, without one): the plug-in's name.
+  // The title a window manager shows in the frame it draws (without one the
+  // window shows without a frame): the plug-in's name.
   const std::wstring title = Widen(host.PluginName()) + L" - qhost";
   SetWindowTextW(window, title.c_str());
   // The plug-in's window first, so that the restore's messages have it to sit on.
@@ -203,26 +240,10 @@ int RunGui(const Options& o) {
   // Until the window is closed (its default processing destroys it), the
   // console asks to end, or the host time is up.
   const char* why = "the window was closed";
-  std::vector<Snapshot> snaps = o.snaps;
-  bool snapped = true;
+  WindowSnaps snaps(o.snaps);
   while (IsWindow(window)) {
     PumpMessages(50);
-    for (auto s = snaps.begin(); s != snaps.end();) {
-      if (pump.HostSeconds() < s->seconds) {
-        ++s;
-        continue;
-      }
-      Image image;
-      std::string error;
-      if (CaptureClient(window, &image, &error) && SavePng(image, s->path, &error)) {
-        std::printf("qhost: snapshot at %.3f s: %dx%d -> %ls\n", s->seconds, image.width, image.height,
-                    s->path.c_str());
-      } else {
-        std::printf("qhost: snapshot at %.3f s: %s\n", s->seconds, error.c_str());
-        snapped = false;
-      }
-      s = snaps.erase(s);
-    }
+    snaps.Take(window, pump.HostSeconds());
     if (const char* requested = console.Requested()) {
       why = requested;
       break;
@@ -250,10 +271,8 @@ int RunGui(const Options& o) {
               saved ? o.state.c_str() : L"");
   std::fflush(stdout);
   console.Finished();
-  if (!o.state.empty() && !saved) return 1;
-  for (const Snapshot& s : snaps) std::printf("qhost: snapshot at %.3f s: the host time never reached it\n", s.seconds);
-  if (!snapped || !snaps.empty()) return 1;
-  return 0;
+  const bool snapped = snaps.Finish();
+  return (o.state.empty() || saved) && snapped ? 0 : 1;
 }
 
 }  // namespace qhost

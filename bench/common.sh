@@ -13,6 +13,7 @@ bench_outer() {
     tail -40 "$BUILD_DIR/bench-build.log" >&2
     exit 1
   fi
+  ensure_prefixes
   # A server left from an earlier run may hold a desktop on a display that is
   # gone: start from a fresh one on our own display. Benchmarks run from
   # here see SONAVIRE_BENCH_INNER too and skip all of this.

@@ -1,14 +1,18 @@
 // qhost gui: shows the plug-in's main window as a host does and runs the host
 // in real time, the sound going to the default wave output when the machine
 // has one (otherwise it is processed and dropped), until the window is
-// closed. MEDIA are dropped onto the playlist; --state keeps the plug-in's
-// saved state (its playlist and options) across runs.
+// closed, Ctrl+C (or Ctrl+Break, or closing the console) arrives, or
+// --max-seconds of host time have passed. Each of these ends the same way:
+// the host stops and --state gets the plug-in's saved state (its playlist
+// and options). MEDIA are dropped onto the playlist.
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "qhost/verb_host.h"
@@ -17,6 +21,7 @@
 #include "qhost/playlist_state.h"
 #include "qhost/plugin_host.h"
 #include "qhost/render_session.h"
+#include "qhost/snapshot.h"
 
 namespace qhost {
 
@@ -112,6 +117,84 @@ std::wstring FullPath(const std::wstring& path) {
   return n > 0 && n < MAX_PATH * 2 ? std::wstring(full, n) : path;
 }
 
+// The console's requests to end (Ctrl+C, Ctrl+Break, the console closing).
+// The handler runs on a thread of its own: it only asks the host's loop to
+// end, and for a closing console (after which the system ends the process
+// once the handler returns) it waits until the loop has saved the state.
+class ConsoleStop {
+ public:
+  ConsoleStop() {
+    instance_ = this;
+    SetConsoleCtrlHandler(&ConsoleStop::Handler, TRUE);
+  }
+  ~ConsoleStop() {
+    SetConsoleCtrlHandler(&ConsoleStop::Handler, FALSE);
+    instance_ = nullptr;
+    CloseHandle(finished_);
+  }
+  ConsoleStop(const ConsoleStop&) = delete;
+  ConsoleStop& operator=(const ConsoleStop&) = delete;
+
+  // The request that arrived, or null.
+  const char* Requested() const { return requested_.load(); }
+  // The state is saved: a closing console may take the process now.
+  void Finished() { SetEvent(finished_); }
+
+ private:
+  static BOOL WINAPI Handler(DWORD event) {
+    ConsoleStop* self = instance_;
+    if (!self) return FALSE;
+    const char* what = event == CTRL_C_EVENT ? "Ctrl+C" : event == CTRL_BREAK_EVENT ? "Ctrl+Break" : "the console closing";
+    const char* none = nullptr;
+    self->requested_.compare_exchange_strong(none, what);
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+      WaitForSingleObject(self->finished_, 4500);
+    return TRUE;
+  }
+
+  static ConsoleStop* instance_;
+  std::atomic<const char*> requested_{nullptr};
+  HANDLE finished_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+};
+ConsoleStop* ConsoleStop::instance_ = nullptr;
+
+// --snap: pictures of the main window as it shows once the host time has
+// reached each one's seconds.
+class WindowSnaps {
+ public:
+  explicit WindowSnaps(std::vector<Snapshot> snaps) : due_(std::move(snaps)) {}
+
+  void Take(HWND window, double hostSeconds) {
+    for (auto s = due_.begin(); s != due_.end();) {
+      if (hostSeconds < s->seconds) {
+        ++s;
+        continue;
+      }
+      Image image;
+      std::string error;
+      if (CaptureClient(window, &image, &error) && SavePng(image, s->path, &error)) {
+        std::printf("qhost: snapshot at %.3f s: %dx%d -> %ls\n", s->seconds, image.width, image.height,
+                    s->path.c_str());
+      } else {
+        std::printf("qhost: snapshot at %.3f s: %s\n", s->seconds, error.c_str());
+        failed_ = true;
+      }
+      s = due_.erase(s);
+    }
+  }
+
+  // Says which were never taken; false when any is missing.
+  bool Finish() const {
+    for (const Snapshot& s : due_)
+      std::printf("qhost: snapshot at %.3f s: the host time never reached it\n", s.seconds);
+    return !failed_ && due_.empty();
+  }
+
+ private:
+  std::vector<Snapshot> due_;
+  bool failed_ = false;
+};
+
 }  // namespace
 
 int RunGui(const Options& o) {
@@ -123,9 +206,15 @@ int RunGui(const Options& o) {
     host.DestroyEffect();
     return 1;
   }
+  ConsoleStop console;
+  // The title a window manager shows in the frame it draws (without one the
+  // window shows without a frame): the plug-in's name.
+  const std::wstring title = Widen(host.PluginName()) + L" - qhost";
+  SetWindowTextW(window, title.c_str());
   // The plug-in's window first, so that the restore's messages have it to sit on.
   ShowWindow(window, SW_SHOW);
   UpdateWindow(window);
+  SetForegroundWindow(window);
   if (!o.state.empty() && GetFileAttributesW(o.state.c_str()) != INVALID_FILE_ATTRIBUTES) {
     if (host.ReadStateFile(o.state)) host.RestoreState();
     else std::fprintf(stderr, "qhost: %ls is not a saved state; ignored\n", o.state.c_str());
@@ -148,21 +237,42 @@ int RunGui(const Options& o) {
     if (!list || !PostDroppedFiles(list, paths, POINT{client.right / 2, client.bottom - 1}))
       std::fprintf(stderr, "qhost: the plug-in's playlist took no files\n");
   }
-  // Until the window is closed (its default processing destroys it).
-  while (IsWindow(window)) PumpMessages(100);
+  // Until the window is closed (its default processing destroys it), the
+  // console asks to end, or the host time is up.
+  const char* why = "the window was closed";
+  WindowSnaps snaps(o.snaps);
+  while (IsWindow(window)) {
+    PumpMessages(50);
+    snaps.Take(window, pump.HostSeconds());
+    if (const char* requested = console.Requested()) {
+      why = requested;
+      break;
+    }
+    if (o.maxSeconds > 0 && pump.HostSeconds() >= o.maxSeconds) {
+      why = "--max-seconds";
+      break;
+    }
+  }
+  std::fprintf(stderr, "qhost: stopping (%s)\n", why);
 
   pump.End();
   host.Stop();
   PumpMessages(0);
   out.Close();
+  bool saved = false;
   if (!o.state.empty()) {
     host.SaveState();
-    if (!host.WriteStateFile(o.state)) std::fprintf(stderr, "qhost: cannot write %ls\n", o.state.c_str());
+    saved = host.WriteStateFile(o.state);
+    if (!saved) std::fprintf(stderr, "qhost: cannot write %ls\n", o.state.c_str());
   }
   host.DestroyEffect();
-  std::printf("qhost: %lld blocks (%lld of silence)%s\n", pump.Blocks(), pump.SilentBlocks(),
-              sound ? "" : ", not played: no wave output");
-  return 0;
+  std::printf("qhost: %lld blocks (%lld of silence)%s%s%ls\n", pump.Blocks(), pump.SilentBlocks(),
+              sound ? "" : ", not played: no wave output", saved ? "; state saved to " : "",
+              saved ? o.state.c_str() : L"");
+  std::fflush(stdout);
+  console.Finished();
+  const bool snapped = snaps.Finish();
+  return (o.state.empty() || saved) && snapped ? 0 : 1;
 }
 
 }  // namespace qhost

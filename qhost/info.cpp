@@ -1,9 +1,14 @@
 // qhost info: asks the plug-in to write the video information file of each
 // media file (value -65537) and says where it went, or why there is none.
+// qhost values: prints each value the plug-in declares, with its current
+// text, as a host's value list shows them.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/plugin.h"
 #include "qhost/verb_host.h"
@@ -89,7 +94,76 @@ int InfoFor(PluginHost& host, const std::wstring& media) {
   return 1;
 }
 
+// A declared value's current text, read as the host reads it: a buffer of
+// the declared size, and the text, flag or integer the type says it holds.
+std::string ValueText(PluginHost& host, const Declaration& d) {
+  std::vector<char> data(static_cast<size_t>(std::max(d.size, 4)) + 1, 0);
+  host.GetValue(d.id, data.data());
+  char text[64];
+  switch (d.type) {
+    case 8:  // narrow text
+      return "\"" + std::string(data.data(), strnlen(data.data(), static_cast<size_t>(std::max(d.size, 4)))) + "\"";
+    case 9:  // a flag in the first byte
+      return data[0] ? "on" : "off";
+    case 4: {
+      int v;
+      std::memcpy(&v, data.data(), 4);
+      std::snprintf(text, sizeof text, "%d", v);
+      return text;
+    }
+    default:
+      std::snprintf(text, sizeof text, "(type %d)", d.type);
+      return text;
+  }
+}
+
+const char* TypeName(int type) {
+  switch (type) {
+    case 4:
+      return "integer";
+    case 8:
+      return "text";
+    case 9:
+      return "flag";
+    default:
+      return "other";
+  }
+}
+
 }  // namespace
+
+int RunValues(const Options& o) {
+  if (o.media.size() > 1) {
+    std::fprintf(stderr, "qhost: values takes at most one MEDIA file\n");
+    return 2;
+  }
+  PluginHost host(SettingsFrom(o));
+  if (!LoadAndCreateEffect(host, o)) return 1;
+  bool opened = true;
+  if (!o.media.empty()) {
+    // The file the host gives the plug-in by name, started as the host
+    // starts it; the values are read once it has opened.
+    std::wstring path = FullPath(o.media[0]).substr(0, sonavire::kPathChars - 1);
+    host.SetValue(sonavire::kValueFileName, &path[0]);
+    host.Start();
+    const DWORD start = GetTickCount();
+    while (!(opened = host.GetInt(sonavire::kValueOpened) != 0) &&
+           GetTickCount() - start < static_cast<DWORD>(kUnopenedFileSeconds * 1000)) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      Sleep(10);
+    }
+  }
+  for (const Declaration& d : host.Declarations())
+    std::printf("%6d  %-20s %-8s %s\n", d.id, ("\"" + d.name + "\"").c_str(), TypeName(d.type),
+                ValueText(host, d).c_str());
+  if (!opened) std::printf("qhost: %ls did not open\n", o.media[0].c_str());
+  if (!o.media.empty()) host.Stop();
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  host.DestroyEffect();
+  return opened ? 0 : 1;
+}
 
 int RunInfo(const Options& o) {
   if (o.media.empty()) {

@@ -20,6 +20,8 @@ const char kUsage[] =
     "  gui      show the plug-in's window and run the host in real time until the window is closed;\n"
     "           MEDIA are dropped onto its playlist, --state keeps the playlist across runs\n"
     "  info     have the plug-in write each MEDIA file's video information file (MEDIA.quota); print its path\n"
+    "  values   print each value the plug-in declares (\"Codecs Found\", ...) with its current text; with one\n"
+    "           MEDIA file, once the plug-in has opened it\n"
     "  help     this text\n"
     "options:\n"
     "  --plugin DLL       the effect library (default: sonavire.dll beside qhost.exe)\n"
@@ -37,12 +39,13 @@ const char kUsage[] =
     "  --transport        soak: keep one effect object; each cycle starts, changes file, seeks, pauses, scans, stops\n"
     "  --files            soak: keep one effect object; each cycle plays the next MEDIA file at --speed until it\n"
     "                     has sounded for --max-seconds (default 1), then stops\n"
-    "  --trace            print the plug-in's value declarations and notifications\n"
+    "  --trace            print the plug-in's value declarations and every notification as it arrives\n"
     "  --timings          render: print Process's cost per block and the audio queue's levels\n"
     "  --seek-at T=MS     render: seek to MS milliseconds when the host time reaches T seconds (repeatable)\n"
     "  --video            render: show the plug-in's render window on top while playing (real time only)\n"
     "  --snap S=FILE.png  render: save the render window's picture when the audio position first reaches\n"
-    "                     S seconds of media time (repeatable; implies --video)\n"
+    "                     S seconds of media time (repeatable; implies --video);\n"
+    "                     gui: save the main window's picture at S seconds of host time\n"
     "  --snap-every S     render: every S seconds of host time, read the frame code of a time-coded clip\n"
     "                     from the render window and print it with the audio position (implies --video)\n"
     "  --code-fps FPS     render: the time-coded clip's frame rate, to print each sample's frame time\n";
@@ -139,9 +142,10 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   if (o.plugin.empty()) o.plugin = qhost::DefaultPluginPath();
-  if (!o.snaps.empty() || o.snapEvery > 0) o.video = true;
-  if (o.video && o.verb != L"render") {
-    std::fprintf(stderr, "qhost: --video and --snap belong to render\n");
+  // gui's snapshots are of its main window; render's of the render window.
+  if (o.verb != L"gui" && (!o.snaps.empty() || o.snapEvery > 0)) o.video = true;
+  if ((o.video || o.snapEvery > 0) && o.verb != L"render") {
+    std::fprintf(stderr, "qhost: --video and --snap-every belong to render, --snap to render and gui\n");
     return 2;
   }
   // The picture runs on wall-clock time: the sound must too, or the
@@ -154,6 +158,7 @@ int wmain(int argc, wchar_t** argv) {
   if (o.verb == L"soak") return qhost::RunSoak(o);
   if (o.verb == L"decode") return qhost::RunDecode(o);
   if (o.verb == L"info") return qhost::RunInfo(o);
+  if (o.verb == L"values") return qhost::RunValues(o);
   if (o.verb == L"gui") return qhost::RunGui(o);
   std::fprintf(stderr, "qhost: unknown verb %ls\n", o.verb.c_str());
   std::fputs(kUsage, stderr);

@@ -49,6 +49,7 @@ int RunRender(const Options& options);
 int RunSoak(const Options& options);
 int RunDecode(const Options& options);
 int RunInfo(const Options& options);
+int RunValues(const Options& options);
 int RunGui(const Options& options);
 
 std::wstring DefaultPluginPath();

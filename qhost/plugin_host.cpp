@@ -268,6 +268,15 @@ int PluginHost::Service(int code, int a, int b) {
     case 29: {
       ++notificationCount_;
       std::lock_guard<std::mutex> hold(mutex_);
+      // Printed as it arrives, whoever takes it later (and whatever a verb
+      // drops), with the name the plug-in declared for the value.
+      if (settings_.trace) {
+        const char* name = nullptr;
+        for (const Declaration& d : declarations_)
+          if (d.id == a) name = d.name.c_str();
+        if (name) std::fprintf(stderr, "notify: %d \"%s\"\n", a, name);
+        else std::fprintf(stderr, "notify: %d\n", a);
+      }
       ++notificationsById_[a];
       pendingNotifications_.push_back(a);
       return 1;

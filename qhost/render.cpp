@@ -297,7 +297,6 @@ int RunRender(const Options& o) {
   config.speed = o.speed;
   config.maxSeconds = o.maxSeconds;
   config.progress = IsConsole(stderr);
-  config.trace = o.trace;
   config.keepTimings = o.timings;
   config.seeks = o.seeks;
   config.sink = [&wav](const double* l, const double* r, int n) { wav.Write(l, r, n); };

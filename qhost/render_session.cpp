@@ -165,7 +165,6 @@ RenderResult RenderByName(PluginHost& host, const RenderConfig& c) {
     const bool opened = host.GetInt(sonavire::kValueOpened) != 0;
     sawOpened |= opened;
     for (int id : host.TakeNotifications()) {
-      if (c.trace) std::fprintf(stderr, "notify: %d\n", id);
       if (id == sonavire::kValueFinished && sawOpened && host.GetFlag(sonavire::kValueFinished)) fileEnded = true;
     }
     // A file that should have ended long ago: the plug-in's end-of-stream
@@ -235,7 +234,6 @@ RenderResult RenderPlaylist(PluginHost& host, const RenderConfig& c) {
     if (c.maxSeconds > 0 && t >= c.maxSeconds) break;
     bool nameChanged = false;
     for (int id : host.TakeNotifications()) {
-      if (c.trace) std::fprintf(stderr, "notify: %d\n", id);
       nameChanged |= id == sonavire::kValueFileName;
     }
     const bool opened = host.GetInt(sonavire::kValueOpened) != 0;

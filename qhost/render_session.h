@@ -30,7 +30,6 @@ struct RenderConfig {
   double maxSeconds = 0;  // 0: no bound
   bool keepSamples = false;
   bool progress = false;
-  bool trace = false;
   bool keepTimings = false;  // keep the microseconds of each Process call
   // Seeks (value 124) made on the user-interface thread when the host time
   // reaches each one's host seconds.

@@ -14,6 +14,19 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 # MiB per file (docs/performance.md).
 export MALLOC_ARENA_MAX=${MALLOC_ARENA_MAX:-2}
 
+# Makes the project's two prefixes complete and current (scripts/make-prefix;
+# cheap when they are): the full one with the stand-in video decoder once it
+# is built, and the one with Wine's own filters only.
+ensure_prefixes() {
+  local vdec="$BUILD_DIR/bin/sonavire_vdec.dll"
+  if [ -f "$vdec" ]; then
+    "$SONAVIRE_ROOT/scripts/make-prefix" "$WINEPREFIX" --decoder "$vdec"
+  else
+    "$SONAVIRE_ROOT/scripts/make-prefix" "$WINEPREFIX"
+  fi
+  "$SONAVIRE_ROOT/scripts/make-prefix" "$PLAIN_WINEPREFIX" --plain
+}
+
 # Starts the wineserver and Wine's service processes detached from our output:
 # services started by a test or by qhost would inherit its pipes and keep a
 # caller that reads them (ctest, a shell pipe) waiting after it has ended.

@@ -105,6 +105,13 @@ int CountPixels(const Image& image, COLORREF colour) {
   return n;
 }
 
+// Pixels near black: every channel at most a quarter of full.
+int CountDarkPixels(const Image& image) {
+  int n = 0;
+  for (auto p : image.pixels) n += qhost::Red(p) <= 64 && qhost::Green(p) <= 64 && qhost::Blue(p) <= 64;
+  return n;
+}
+
 // Real mouse input at screen coordinates.
 void MouseTo(int x, int y) {
   INPUT in = {};
@@ -444,8 +451,11 @@ TEST(TextLineWnd, ShowsItsTextAsGdiDrawsIt) {
     HFONT font = c.displayFont ? CreateDisplayFont() : CreateTextLineFont();
     const Image expected = ReferenceText(c.text, font, face, client.right, client.bottom);
     DeleteObject(font);
-    // Text was drawn at all, and in black.
-    ASSERT_GT(CountPixels(expected, RGB(0, 0, 0)), 20);
+    // Text was drawn at all, and in black. Its strokes are antialiased: the
+    // thin strokes of the display font leave few pixels near black, most of
+    // them grey between black and the background.
+    ASSERT_GT(client.right * client.bottom - CountPixels(expected, face), 20);
+    ASSERT_GT(CountDarkPixels(expected), 0);
     const Image shown = CaptureWhen(display.window, [&](const Image& im) { return SameImage(im, expected); });
     EXPECT_TRUE(SameImage(shown, expected));
     if (previous.width) {

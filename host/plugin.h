@@ -108,6 +108,7 @@ struct PlugIn : RQEffect {
   int workFormat = -1;       // VideoFormat of the work surface; -1 without one
   int workSystemMemory = 0;  // 1 for the system-memory RGB32 stand-in
   int surfacesLost = 0;
+  int workStale = 0;  // frames were chosen while no window showed: copy the current one again
   std::atomic<unsigned> pictureOwed{0};  // bit 0 the target window, bit k extra window k
   // The last line logged about the work surface: a file opened again with
   // the same outcome is not logged again.

@@ -72,6 +72,16 @@ RECT AspectFit(int width, int height, const RECT& client) {
   return RECT{x, y, x + w, y + h};
 }
 
+unsigned SeenWindows(PlugIn& p) {
+  unsigned seen = 0;
+  if (p.drawIntoTarget && p.targetWindow && CanBeSeen(p.targetWindow)) seen |= kTargetWindowBit;
+  for (int i = 0; i < kExtraWindows; ++i) {
+    HWND extra = p.extraWindow[i];
+    if (extra && p.extraEnable[i] && IsWindow(extra) && CanBeSeen(extra)) seen |= ExtraWindowBit(i);
+  }
+  return seen;
+}
+
 PictureBlit BlitToWindows(PlugIn& p, int width, int height, const RECT& rectangle, unsigned windows) {
   PictureBlit result;
   IDirectDrawSurface7* primary = p.primarySurface;
@@ -82,12 +92,8 @@ PictureBlit BlitToWindows(PlugIn& p, int width, int height, const RECT& rectangl
 
   // The primary's clipper keeps the blit to the visible part of its window.
   if (p.drawIntoTarget && (windows & kTargetWindowBit)) {
-    if (CanBeSeen(p.targetWindow)) {
-      RECT destination = ToScreen(p.targetWindow, rectangle);
-      NoteBlit(primary->Blt(&destination, work, &source, DDBLT_WAIT, nullptr), &result);
-    } else {
-      result.unseen |= kTargetWindowBit;
-    }
+    RECT destination = ToScreen(p.targetWindow, rectangle);
+    NoteBlit(primary->Blt(&destination, work, &source, DDBLT_WAIT, nullptr), &result);
   }
 
   bool drewExtra = false;
@@ -95,10 +101,6 @@ PictureBlit BlitToWindows(PlugIn& p, int width, int height, const RECT& rectangl
     HWND extra = p.extraWindow[i];
     const bool wanted = (windows & ExtraWindowBit(i)) != 0;
     if (wanted && extra && IsWindow(extra) && p.extraEnable[i] && clipper) {
-      if (!CanBeSeen(extra)) {
-        result.unseen |= ExtraWindowBit(i);
-        continue;
-      }
       RECT client;
       GetClientRect(extra, &client);
       RECT fitted = ToScreen(extra, AspectFit(width, height, client));
@@ -114,9 +116,9 @@ PictureBlit BlitToWindows(PlugIn& p, int width, int height, const RECT& rectangl
 }
 
 int BlitFrame(PlugIn& p, int width, int height, const RECT& rectangle) {
-  const PictureBlit blit = BlitToWindows(p, width, height, rectangle, kAllPictureWindows);
-  p.pictureOwed |= blit.unseen;
-  return SUCCEEDED(blit.last) ? 1 : 0;
+  const unsigned seen = SeenWindows(p);
+  p.pictureOwed |= kAllPictureWindows & ~seen;
+  return SUCCEEDED(BlitToWindows(p, width, height, rectangle, seen).last) ? 1 : 0;
 }
 
 }  // namespace sonavire

@@ -91,7 +91,6 @@ void DrawPicture(PlugIn& p, const VideoBufferingManager& video, unsigned windows
   const double blitStart = MicrosecondClock();
   const PictureBlit blit = BlitToWindows(p, w, h, fitted, windows);
   p.livePerformance.blitTotal += MicrosecondClock() - blitStart;
-  p.pictureOwed |= blit.unseen;
   if (blit.failed == DDERR_SURFACELOST) {
     p.surfacesLost = 1;
   } else if (FAILED(blit.failed) && blit.failed != DDERR_WASSTILLDRAWING && blit.failed != DDERR_SURFACEBUSY) {
@@ -154,14 +153,29 @@ void RenderStep(PlugIn& p, double periodMs) {
   if (video && video->videoPresent) {
     if (p.surfacesLost) RestoreLostSurfaces(p);
     IDirectDrawSurface7* work = p.surfacesLost ? nullptr : p.workSurface;
+    // While no window of the picture shows, frames are neither copied nor
+    // blitted (each surface call costs the display's driver, and Wine's a
+    // whole core); the first tick a window shows copies the frame of the
+    // moment and draws it.
+    const unsigned seen = work ? SeenWindows(p) : 0;
+    bool refresh = false;
+    if (!seen) {
+      if (work) p.workStale = 1;
+      work = nullptr;
+    } else if (p.workStale) {
+      p.workStale = 0;
+      refresh = true;
+    }
     int drawn;
     {
       EffectLock hold(p);
+      if (refresh) video->lastDrawnFrame = nullptr;
       drawn = p.scanDirection != 0 ? video->ShowScanFrame(work) : video->SelectFrame(work, audioSeconds, periodMs);
     }
     const unsigned owed = p.pictureOwed.exchange(0);
-    const unsigned windows = drawn == 1 ? kAllPictureWindows : owed;
-    if (work && windows && !p.surfacesLost) DrawPicture(p, *video, windows);
+    const unsigned wanted = drawn == 1 ? kAllPictureWindows : owed;
+    if (wanted & seen) DrawPicture(p, *video, wanted & seen);
+    p.pictureOwed |= wanted & ~seen;
   }
   p.livePerformance.videoRenderTotal += MicrosecondClock() - stepStart;
 }

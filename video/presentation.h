@@ -43,16 +43,17 @@ inline constexpr unsigned kTargetWindowBit = 1u;
 inline constexpr unsigned ExtraWindowBit(int index) { return 2u << index; }
 inline constexpr unsigned kAllPictureWindows = 0xFFFFu;
 
-// What one round of blits did: the last DirectDraw call's result, the first
-// blit that failed (S_OK if none), and the windows left out because they
-// could not be seen.
+// What one round of blits did: the last DirectDraw call's result and the
+// first blit that failed (S_OK if none).
 struct PictureBlit {
   HRESULT last = S_OK;
   HRESULT failed = S_OK;
-  unsigned unseen = 0;
 };
-// Blits the work surface into those of the given windows that can be seen.
+// Blits the work surface into the given windows (those drawn into at all:
+// the target when the draw-into-target flag is set, enabled extra windows).
 PictureBlit BlitToWindows(PlugIn& p, int width, int height, const RECT& rectangle, unsigned windows);
+// The windows the picture goes to that can be seen now.
+unsigned SeenWindows(PlugIn& p);
 // True when some of the window's client area shows on the screen: it is
 // visible, not minimised, and not covered all over.
 bool CanBeSeen(HWND window);

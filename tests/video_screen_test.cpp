@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <cstdio>
@@ -157,11 +159,16 @@ struct Captured {
   int targetWindowAfter = 0;        // value 8 once the play has ended
 };
 
+// When a capture is taken: once the sound has played atMs, or for a clip
+// without sound once the host has run atMs.
+enum class CaptureAt { kSound, kHostTime };
+
 // Plays `clip` from the start on a fresh host. `setUp` runs before Start,
 // gives the host its windows and returns the windows to copy once the sound
-// has played `atMs`.
+// (or the host) has played `atMs`.
 Captured PlayAndCapture(const wchar_t* clip, int atMs,
-                        const std::function<std::vector<HWND>(qhost::PluginHost&)>& setUp) {
+                        const std::function<std::vector<HWND>(qhost::PluginHost&)>& setUp,
+                        CaptureAt when = CaptureAt::kSound) {
   Captured result;
   auto host = MakeHost();
   if (!host) return result;
@@ -172,8 +179,10 @@ Captured PlayAndCapture(const wchar_t* clip, int atMs,
   qhost::RenderConfig c;
   c.media = {Media(clip)};
   c.maxSeconds = 2.5;
-  c.onTick = [&](double) {
-    if (taken || host->GetInt(sonavire::kValuePosition, 0) < atMs) return;
+  c.onTick = [&](double hostSeconds) {
+    if (taken) return;
+    if (when == CaptureAt::kSound && host->GetInt(sonavire::kValuePosition, 0) < atMs) return;
+    if (when == CaptureAt::kHostTime && hostSeconds * 1000 < atMs) return;
     taken = true;
     for (size_t i = 0; i < windows.size(); ++i)
       if (qhost::CaptureClient(windows[i], &result.images[i], &result.errors[i])) result.errors[i].clear();
@@ -247,6 +256,147 @@ TEST(VideoScreen, PictureIsFittedIntoItsWindowWithItsShapeKept) {
     // Without a window of the host's the render window became the target.
     if (!own) {
       EXPECT_EQ(captured.targetWindowAfter, AsInt(shown));
+    }
+  }
+}
+
+// ---- Frames as decoders on Windows deliver them ---------------------------
+
+// Sets an environment variable of this process (which the stand-in decoder,
+// loaded here, reads) for a scope.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const wchar_t* name, const wchar_t* value) : name_(name) {
+    SetEnvironmentVariableW(name, value);
+  }
+  ~ScopedEnvironment() { SetEnvironmentVariableW(name_, nullptr); }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const wchar_t* name_;
+};
+
+// This process runs on two processors. GStreamer's decoders start about a
+// thread per processor, each with its stack and frames; on a machine of
+// many cores, two decoders of a full-HD picture (the sound's graph opens the
+// file too) take more than a 32-bit process's address space, and the
+// process dies in the decoder's allocation. Threads take the affinity of
+// the thread that starts them, so it is set before any is started.
+const bool kOnTwoProcessors = [] {
+  DWORD_PTR process = 0, system = 0;
+  return GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && (process & 3) == 3 &&
+         SetProcessAffinityMask(GetCurrentProcess(), 3);
+}();
+
+// The quadrants of the quads clips (gen-video-basic.sh): red-ish, green-ish /
+// blue-ish, grey in the first second; turned by half a picture in the next.
+constexpr std::uint32_t kQuadColours[4] = {0xC04040, 0x40C040, 0x4040C0, 0x808080};
+
+// Which of the four colours a pixel shows, -1 for none of them.
+int QuadColourOf(std::uint32_t p) {
+  for (int i = 0; i < 4; ++i) {
+    const std::uint32_t q = kQuadColours[i];
+    if (std::abs(qhost::Red(p) - qhost::Red(q)) <= 40 && std::abs(qhost::Green(p) - qhost::Green(q)) <= 40 &&
+        std::abs(qhost::Blue(p) - qhost::Blue(q)) <= 40)
+      return i;
+  }
+  return -1;
+}
+
+// The stand-in decoder paints the padding of its frames magenta (255, 0,
+// 255). (The clips' own last column of an odd width is tinted towards it by
+// the encoder's chroma, much less.)
+bool IsMagenta(std::uint32_t p) { return qhost::Red(p) > 200 && qhost::Blue(p) > 200 && qhost::Green(p) < 80; }
+
+// The quads picture, whole and the right way up, fills the box: each
+// quadrant shows its colour near all four of its corners and at its middle
+// (a wrong row length shears the quadrants, a wrong row order swaps top and
+// bottom), and no pixel of the capture is padding.
+void ExpectQuadsPicture(const Image& image, const Box& b, const std::string& what) {
+  const int first[4] = {0, 1, 2, 3}, turned[4] = {3, 2, 1, 0};
+  const int topLeft = QuadColourOf(image.At(b.x + b.width / 4, b.y + b.height / 4));
+  const int* expected = topLeft == turned[0] ? turned : first;
+  const int halfW = b.width / 2, halfH = b.height / 2;
+  const int insetX = std::max(3, b.width / 25), insetY = std::max(3, b.height / 25);
+  for (int q = 0; q < 4; ++q) {
+    const int x0 = b.x + (q % 2) * halfW, y0 = b.y + (q / 2) * halfH;
+    const int x1 = (q % 2) ? b.x + b.width - 1 : b.x + halfW - 1;
+    const int y1 = (q / 2) ? b.y + b.height - 1 : b.y + halfH - 1;
+    const POINT points[5] = {{x0 + insetX, y0 + insetY},
+                             {x1 - insetX, y0 + insetY},
+                             {x0 + insetX, y1 - insetY},
+                             {x1 - insetX, y1 - insetY},
+                             {(x0 + x1) / 2, (y0 + y1) / 2}};
+    for (const POINT& pt : points) {
+      const std::uint32_t pixel = image.At(pt.x, pt.y);
+      EXPECT_EQ(QuadColourOf(pixel), expected[q])
+          << what << ": quadrant " << q << " at (" << pt.x << "," << pt.y << ") shows " << std::hex << pixel;
+    }
+  }
+  int magenta = 0;
+  for (std::uint32_t p : image.pixels) magenta += IsMagenta(p) ? 1 : 0;
+  EXPECT_EQ(magenta, 0) << what << ": " << magenta << " pixels of padding on the screen";
+}
+
+// The stand-in decoder delivers rows aligned to SONAVIRE_VDEC_ROW_ALIGN
+// bytes and heights rounded up to 16 rows, the picture in rcTarget, as
+// decoders on Windows do; the render window shows the picture, of its own
+// shape, without any of the padding, in each of the four work formats. The
+// alignments pad the rows of every format: 321 pixels become 384 bytes of
+// YV12 luma, 704 of YUY2 or RGB565 and 1344 of RGB32; 1920 pixels become
+// 2048, 4096, 4096 and 8192 bytes; 241 rows become 256, 1080 become 1088.
+TEST(VideoScreen, PaddedFramesShowThePictureOnlyInEveryFormat) {
+  const struct {
+    const wchar_t* clip;
+    const wchar_t* rowAlign;
+    CaptureAt when;
+    Box expected;
+  } clips[] = {
+      {L"quads-321x241-mpeg4.avi", L"64", CaptureAt::kHostTime, {1, 0, 1022, 768}},  // no sound
+      {L"quads-1920x1080-h264.mp4", L"1024", CaptureAt::kSound, {0, 96, 1024, 576}},
+  };
+  const struct {
+    const char* name;
+    int format;
+  } formats[] = {{"YV12", 2}, {"YUY2", 3}, {"RGB32", 1}, {"RGB565", 0}};
+  for (const auto& c : clips) {
+    ScopedEnvironment padded(L"SONAVIRE_VDEC_ROW_ALIGN", c.rowAlign);
+    for (const auto& f : formats) {
+      const std::string what = qhost::Narrow(c.clip) + " in " + f.name;
+      SCOPED_TRACE(what);
+      HWND shown = nullptr;
+      const Captured captured = PlayAndCapture(
+          c.clip, 1200,
+          [&](qhost::PluginHost& host) {
+            SetInt(host, sonavire::kValueVideoFormat, f.format);
+            shown = qhost::FindRenderWindow();
+            if (shown) qhost::ShowOnTop(shown);
+            return std::vector<HWND>{shown};
+          },
+          c.when);
+      ASSERT_TRUE(shown != nullptr) << "no render window";
+      ASSERT_TRUE(captured.errors[0].empty()) << what << ": " << captured.errors[0];
+      const Image& image = captured.images[0];
+      Box found;
+      const bool any = FindPicture(image, &found);
+      if (any) {
+        std::printf("  %s: picture at %s (expected %s)\n", what.c_str(), Describe(found).c_str(),
+                    Describe(c.expected).c_str());
+        EXPECT_NEAR(found.x, c.expected.x, 1) << what;
+        EXPECT_NEAR(found.y, c.expected.y, 1) << what;
+        EXPECT_NEAR(found.width, c.expected.width, 1) << what;
+        EXPECT_NEAR(found.height, c.expected.height, 1) << what;
+        ExpectQuadsPicture(image, found, what);
+      } else {
+        ADD_FAILURE() << what << ": no picture";
+      }
+      if (HasFailure()) {
+        // What the screen showed, for a look at it.
+        const std::wstring png = ScratchDir() + L"padded-" + std::to_wstring(f.format) + L"-" + c.rowAlign + L".png";
+        std::string why;
+        if (qhost::SavePng(image, png, &why)) std::printf("  the capture is in %s\n", qhost::Narrow(png).c_str());
+      }
     }
   }
 }

@@ -92,14 +92,34 @@ struct TargetPlane {
 
 // Copies the rows both planes have, rowBytes each; a source row that lies
 // partly or wholly beyond the source's size is copied only as far as it goes.
+// A whole row's last pixel (unit bytes: a YUY2 pair, one RGB pixel, one
+// sample of a plane) is repeated through the rest of the surface row: a
+// scaling blit that filters across the picture's right edge reads those
+// bytes, and they would otherwise show whatever the memory held before.
 void CopyPlane(const FrameSource& source, const SourcePlane& from, BYTE* bits, const TargetPlane& to,
-               size_t rowBytes) {
+               size_t rowBytes, size_t unit) {
   const int rows = std::min(from.rows, to.rows);
   for (int y = 0; y < rows; ++y) {
     const size_t at = from.RowStart(y);
     if (at >= source.size) continue;
     const size_t n = std::min(rowBytes, source.size - at);
-    std::memcpy(bits + to.offset + static_cast<size_t>(y) * to.stride, source.data + at, n);
+    BYTE* row = bits + to.offset + static_cast<size_t>(y) * to.stride;
+    std::memcpy(row, source.data + at, n);
+    if (n < rowBytes || n < unit || unit == 0) continue;
+    for (size_t x = n; x + unit <= to.stride; x += unit) std::memcpy(row + x, row + n - unit, unit);
+  }
+}
+
+// Bytes of the unit CopyPlane repeats at the right edge: a YUY2 pixel pair,
+// an RGB pixel, a planar sample.
+size_t EdgeUnit(int format) {
+  switch (format) {
+    case kVideoYv12:
+      return 1;
+    case kVideoRgb565:
+      return 2;
+    default:
+      return 4;
   }
 }
 
@@ -143,7 +163,7 @@ void CopyPacked(int format, const FrameSource& source, const SurfaceTarget& targ
   if (!Usable(source, target)) return;
   const size_t pitch = static_cast<size_t>(target.pitch);
   const size_t rowBytes = std::min({pictureRowBytes, surfaceRowBytes, pitch});
-  CopyPlane(source, FirstPlane(format, source), target.bits, {0, pitch, target.height}, rowBytes);
+  CopyPlane(source, FirstPlane(format, source), target.bits, {0, pitch, target.height}, rowBytes, EdgeUnit(format));
 }
 
 // ---- Conversion to 32-bit RGB ----------------------------------------------
@@ -168,6 +188,13 @@ struct RowSpan {
 RowSpan SpanOf(const FrameSource& source, const SurfaceTarget& target) {
   const int pitchPixels = target.pitch / 4;
   return {std::min(source.height, target.height), std::min({source.width, target.width, pitchPixels})};
+}
+
+// The row's last pixel through the rest of the surface row, as CopyPlane does.
+void ExtendRow(BYTE* row, int pixels, const SurfaceTarget& target) {
+  if (pixels <= 0) return;
+  const size_t pitch = static_cast<size_t>(target.pitch);
+  for (size_t x = static_cast<size_t>(pixels) * 4; x + 4 <= pitch; x += 4) std::memcpy(row + x, row + x - 4, 4);
 }
 
 bool Within(const FrameSource& source, size_t at, size_t bytes) {
@@ -200,6 +227,7 @@ void Yv12ToRgb32(const FrameSource& source, const SurfaceTarget& target) {
       const int k = std::min(x / 2, chromaWidth - 1);
       PutYuv(out + 4 * x, lumaRow[x], uRow ? uRow[k] : kNeutralChroma, vRow ? vRow[k] : kNeutralChroma);
     }
+    ExtendRow(out, span.pixels, target);
   }
 }
 
@@ -219,6 +247,7 @@ void Yuy2ToRgb32(const FrameSource& source, const SurfaceTarget& target) {
       const BYTE* pair = row + 4 * (p / 2);
       PutYuv(out + 4 * x, pair[(p & 1) * 2], pair[1], pair[3]);
     }
+    ExtendRow(out, span.pixels, target);
   }
 }
 
@@ -239,6 +268,7 @@ void Rgb565ToRgb32(const FrameSource& source, const SurfaceTarget& target) {
       px[2] = static_cast<BYTE>(r << 3 | r >> 2);
       px[3] = 0xFF;
     }
+    ExtendRow(out, span.pixels, target);
   }
 }
 
@@ -291,14 +321,14 @@ void CopyYV12(const FrameSource& source, const SurfaceTarget& target) {
   const int surfaceChromaRows = target.height / 2;
 
   const SourcePlane luma = FirstPlane(kVideoYv12, source);
-  CopyPlane(source, luma, target.bits, {0, pitch, target.height}, std::min({w, surfaceWidth, pitch}));
+  CopyPlane(source, luma, target.bits, {0, pitch, target.height}, std::min({w, surfaceWidth, pitch}), 1);
 
   const size_t chromaBytes = std::min({w / 2, surfaceWidth / 2, chromaPitch});
   const size_t targetLuma = pitch * static_cast<size_t>(target.height);
   const size_t targetChroma = chromaPitch * static_cast<size_t>(surfaceChromaRows);
   for (int plane = 0; plane < 2; ++plane) {
     CopyPlane(source, ChromaPlane(source, luma, plane), target.bits,
-              {targetLuma + static_cast<size_t>(plane) * targetChroma, chromaPitch, surfaceChromaRows}, chromaBytes);
+              {targetLuma + static_cast<size_t>(plane) * targetChroma, chromaPitch, surfaceChromaRows}, chromaBytes, 1);
   }
 }
 

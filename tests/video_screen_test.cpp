@@ -6,6 +6,8 @@
 // copied off the screen while the clip plays.
 #include <windows.h>
 
+#include <ddraw.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "host/plugin.h"
 #include "qhost/render_session.h"
 #include "qhost/snapshot.h"
+#include "tests/signal_analysis.h"
 #include "tests/test_support.h"
 #include "tests/video_frame_code.h"
 
@@ -398,6 +401,141 @@ TEST(VideoScreen, PaddedFramesShowThePictureOnlyInEveryFormat) {
         if (qhost::SavePng(image, png, &why)) std::printf("  the capture is in %s\n", qhost::Narrow(png).c_str());
       }
     }
+  }
+}
+
+// ---- A display without overlay surfaces -------------------------------------
+
+// Wine's GDI renderer stands in for a display that makes no surface in video
+// memory (a basic display driver, a virtual machine, a remote session). Wine
+// takes it per program (HKCU\Software\Wine\AppDefaults\PROGRAM\Direct3D,
+// renderer = gdi), so the test runs its GdiRenderer cases in a copy of itself
+// under another name, for which it sets that key and removes it afterwards.
+constexpr wchar_t kGdiChildVariable[] = L"SONAVIRE_GDI_RENDERER_CHILD";
+constexpr wchar_t kGdiChildExe[] = L"video_screen_tests-gdi.exe";
+
+bool InGdiChild() { return std::getenv("SONAVIRE_GDI_RENDERER_CHILD") != nullptr; }
+
+TEST(VideoScreen, UnderTheGdiRendererEveryFormatPlaysWithItsSoundAndPicture) {
+  if (InGdiChild()) GTEST_SKIP() << "the copy runs the GdiRenderer cases";
+  wchar_t self[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  const std::wstring exe = BinDir() + kGdiChildExe;
+  ASSERT_TRUE(CopyFileW(self, exe.c_str(), FALSE));
+  const std::wstring key = std::wstring(L"Software\\Wine\\AppDefaults\\") + kGdiChildExe;
+  HKEY d3d = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (key + L"\\Direct3D").c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                            &d3d, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(d3d, L"renderer", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"gdi"), 4 * sizeof(wchar_t));
+  RegCloseKey(d3d);
+  std::string text;
+  int code = -1;
+  {
+    ScopedEnvironment child(kGdiChildVariable, L"1");
+    const std::wstring out = ScratchDir() + L"gdi-renderer-cases.txt";
+    code = RunProgram(L"\"" + exe + L"\" --gtest_filter=GdiRenderer.*", out, 300000);
+    text = ReadTextFile(out);
+  }
+  RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+  DeleteFileW(exe.c_str());
+  EXPECT_EQ(code, 0) << text;
+  EXPECT_NE(text.find("[  PASSED  ] 2 tests."), std::string::npos) << text;
+  std::printf("%s", text.c_str());
+}
+
+// The copy really draws with the GDI renderer: no surface in video memory.
+TEST(GdiRenderer, MakesNoSurfaceInVideoMemory) {
+  if (!InGdiChild()) GTEST_SKIP() << "runs in the copy on the GDI renderer";
+  HMODULE ddraw = LoadLibraryW(L"ddraw.dll");
+  ASSERT_NE(ddraw, nullptr);
+  using Create = HRESULT(WINAPI*)(GUID*, void**, REFIID, IUnknown*);
+  auto create = reinterpret_cast<Create>(GetProcAddress(ddraw, "DirectDrawCreateEx"));
+  ASSERT_NE(create, nullptr);
+  IDirectDraw7* directDraw = nullptr;
+  ASSERT_EQ(create(nullptr, reinterpret_cast<void**>(&directDraw), IID_IDirectDraw7, nullptr), DD_OK);
+  ASSERT_EQ(directDraw->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
+  DDSURFACEDESC2 desc = {};
+  desc.dwSize = sizeof(desc);
+  desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+  desc.dwWidth = 64;
+  desc.dwHeight = 64;
+  desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
+  IDirectDrawSurface7* surface = nullptr;
+  EXPECT_EQ(directDraw->CreateSurface(&desc, &surface, nullptr), DDERR_NODIRECTDRAWHW);
+  if (surface) surface->Release();
+  directDraw->Release();
+  FreeLibrary(ddraw);
+}
+
+// Each work format: the sound is the clip's 440 Hz tone from the first
+// second on without a gap, the render window shows the frame of the sound's
+// time, and the host's log names the surface chosen, once.
+TEST(GdiRenderer, EveryFormatPlaysWithItsSoundAndPicture) {
+  if (!InGdiChild()) GTEST_SKIP() << "runs in the copy on the GDI renderer";
+  constexpr wchar_t kClip[] = L"timecode-25fps.mp4";
+  constexpr double kFps = 25.0;
+  const struct {
+    const char* name;
+    int format;
+    const char* surface;  // what the log says after "Video surface for timecode-25fps.mp4: "
+  } formats[] = {
+      {"YV12", 2, "RGB32 in system memory, 320x240 (YV12 in video memory: error 0x88760233)."},
+      {"YUY2", 3, "RGB32 in system memory, 320x240 (YUY2 in video memory: error 0x88760233)."},
+      {"RGB32", 1, "the display's format, 320x240."},
+      {"RGB565", 0, "RGB565, 320x240."},
+  };
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.name);
+    auto host = MakeHost();
+    ASSERT_TRUE(host);
+    SetInt(*host, sonavire::kValueVideoFormat, f.format);
+    HWND window = qhost::FindRenderWindow();
+    ASSERT_NE(window, nullptr);
+    qhost::ShowOnTop(window);
+    Image image;
+    std::string why = "the sound never reached 1.5 s";
+    int before = -1, after = -1;
+    qhost::RenderConfig c;
+    c.media = {Media(kClip)};
+    c.maxSeconds = 3.0;
+    c.keepSamples = true;
+    c.onTick = [&](double) {
+      if (before >= 0 || host->GetInt(sonavire::kValuePosition, 0) < 1500) return;
+      before = host->GetInt(sonavire::kValuePosition, 0);
+      if (qhost::CaptureClient(window, &image, &why)) why.clear();
+      after = host->GetInt(sonavire::kValuePosition, 0);
+    };
+    const qhost::RenderResult r = qhost::Render(*host, c);
+
+    // The sound: from within the first second, whole, and the tone.
+    ASSERT_GE(r.firstSoundBlock, 0) << "no block had sound";
+    EXPECT_LT(r.firstSoundBlock * 512.0 / 44100.0, 1.0);
+    EXPECT_EQ(r.underrunBlocks, 0);
+    const size_t from = static_cast<size_t>(r.firstSoundBlock) * 512 + 4410;
+    ASSERT_GT(r.left.size(), from + 44100);
+    const std::vector<double> tone(r.left.begin() + from, r.left.begin() + from + 44100);
+    EXPECT_NEAR(testing_support::EstimateFrequency(tone, 44100), 440.0, 1.0);
+
+    // The picture: the frame of the sound's time, give or take what the
+    // presentation's ticks allow (two periods ahead, three and a block behind).
+    ASSERT_TRUE(why.empty()) << why;
+    std::string unreadable;
+    const int frame = frame_code::ReadFrameCode(image, &unreadable);
+    ASSERT_GE(frame, 0) << unreadable;
+    const double frameStart = frame / kFps, frameEnd = (frame + 1) / kFps;
+    std::printf("  %s: frame %d (%.2f s) on screen with the sound at %.3f-%.3f s\n", f.name, frame, frameStart,
+                before / 1000.0, after / 1000.0);
+    EXPECT_GE(frameEnd, before / 1000.0 - (3 * 0.040 + 512.0 / 44100.0));
+    EXPECT_LE(frameStart, after / 1000.0 + 2 * 0.040);
+
+    int lines = 0;
+    for (const std::string& line : host->LogLines()) {
+      if (line.rfind("Video surface for ", 0) != 0) continue;
+      ++lines;
+      EXPECT_EQ(line, std::string("Video surface for timecode-25fps.mp4: ") + f.surface);
+    }
+    EXPECT_EQ(lines, 1);
   }
 }
 

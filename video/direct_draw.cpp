@@ -218,6 +218,7 @@ int SetupDirectDraw(PlugIn& p, int width, int height) {
   p.workFormat = -1;
   p.workSystemMemory = 0;
   p.surfacesLost = 0;
+  p.workStale = 0;
   p.pictureOwed = 0;
 
   HRESULT hr = DDERR_NODIRECTDRAWSUPPORT;

@@ -77,27 +77,6 @@ void RunPresentation(PlugIn& p) {
   CloseHandle(tick);
 }
 
-// Blits the work surface into the windows given, and deals with what the
-// blit reports: surfaces the display took away are restored at the next
-// tick; a work surface the display cannot blit gives way to the stand-in,
-// which shows the same frame at the next tick.
-void DrawPicture(PlugIn& p, const VideoBufferingManager& video, unsigned windows) {
-  const int w = video.frameWidth;
-  const int h = video.frameHeight;
-  if (!p.targetWindow || !IsWindow(p.targetWindow)) p.targetWindow = p.renderWindow;
-  RECT client = {};
-  GetClientRect(p.targetWindow, &client);
-  const RECT fitted = AspectFit(w, h, client);
-  const double blitStart = MicrosecondClock();
-  const PictureBlit blit = BlitToWindows(p, w, h, fitted, windows);
-  p.livePerformance.blitTotal += MicrosecondClock() - blitStart;
-  if (blit.failed == DDERR_SURFACELOST) {
-    p.surfacesLost = 1;
-  } else if (FAILED(blit.failed) && blit.failed != DDERR_WASSTILLDRAWING && blit.failed != DDERR_SURFACEBUSY) {
-    UseStandInSurface(p, blit.failed);
-  }
-}
-
 DWORD WINAPI PresentationProc(void* argument) {
   if (argument) RunPresentation(*static_cast<PlugIn*>(argument));
   return 0;
@@ -139,6 +118,31 @@ void StopPresentation(PlugIn& p) {
   CloseHandle(p.presentationStop);
   p.presentationStop = nullptr;
 }
+
+namespace {
+
+// Blits the work surface into the windows given, and deals with what the
+// blit reports: surfaces the display took away are restored at the next
+// tick; a work surface the display cannot blit gives way to the stand-in,
+// which shows the same frame at the next tick.
+void DrawPicture(PlugIn& p, const VideoBufferingManager& video, unsigned windows) {
+  const int w = video.frameWidth;
+  const int h = video.frameHeight;
+  if (!p.targetWindow || !IsWindow(p.targetWindow)) p.targetWindow = p.renderWindow;
+  RECT client = {};
+  GetClientRect(p.targetWindow, &client);
+  const RECT fitted = AspectFit(w, h, client);
+  const double blitStart = MicrosecondClock();
+  const PictureBlit blit = BlitToWindows(p, w, h, fitted, windows);
+  p.livePerformance.blitTotal += MicrosecondClock() - blitStart;
+  if (blit.failed == DDERR_SURFACELOST) {
+    p.surfacesLost = 1;
+  } else if (FAILED(blit.failed) && blit.failed != DDERR_WASSTILLDRAWING && blit.failed != DDERR_SURFACEBUSY) {
+    UseStandInSurface(p, blit.failed);
+  }
+}
+
+}  // namespace
 
 void RenderStep(PlugIn& p, double periodMs) {
   const double stepStart = MicrosecondClock();

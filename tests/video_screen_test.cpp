@@ -171,7 +171,7 @@ enum class CaptureAt { kSound, kHostTime };
 // (or the host) has played `atMs`.
 Captured PlayAndCapture(const wchar_t* clip, int atMs,
                         const std::function<std::vector<HWND>(qhost::PluginHost&)>& setUp,
-                        CaptureAt when = CaptureAt::kSound) {
+                        CaptureAt when = CaptureAt::kSound, double maxSeconds = 2.5) {
   Captured result;
   auto host = MakeHost();
   if (!host) return result;
@@ -181,7 +181,7 @@ Captured PlayAndCapture(const wchar_t* clip, int atMs,
   bool taken = false;
   qhost::RenderConfig c;
   c.media = {Media(clip)};
-  c.maxSeconds = 2.5;
+  c.maxSeconds = maxSeconds;
   c.onTick = [&](double hostSeconds) {
     if (taken) return;
     if (when == CaptureAt::kSound && host->GetInt(sonavire::kValuePosition, 0) < atMs) return;
@@ -350,14 +350,17 @@ void ExpectQuadsPicture(const Image& image, const Box& b, const std::string& wha
 // YV12 luma, 704 of YUY2 or RGB565 and 1344 of RGB32; 1920 pixels become
 // 2048, 4096, 4096 and 8192 bytes; 241 rows become 256, 1080 become 1088.
 TEST(VideoScreen, PaddedFramesShowThePictureOnlyInEveryFormat) {
+  // A full-HD frame in RGB32 is 8 MB, which the stand-in decoder converts on
+  // two processors: its prebuffering may take a few seconds of host time.
   const struct {
     const wchar_t* clip;
     const wchar_t* rowAlign;
     CaptureAt when;
+    double maxSeconds;
     Box expected;
   } clips[] = {
-      {L"quads-321x241-mpeg4.avi", L"64", CaptureAt::kHostTime, {1, 0, 1022, 768}},  // no sound
-      {L"quads-1920x1080-h264.mp4", L"1024", CaptureAt::kSound, {0, 96, 1024, 576}},
+      {L"quads-321x241-mpeg4.avi", L"64", CaptureAt::kHostTime, 2.5, {1, 0, 1022, 768}},  // no sound
+      {L"quads-1920x1080-h264.mp4", L"1024", CaptureAt::kSound, 8.0, {0, 96, 1024, 576}},
   };
   const struct {
     const char* name;
@@ -377,7 +380,7 @@ TEST(VideoScreen, PaddedFramesShowThePictureOnlyInEveryFormat) {
             if (shown) qhost::ShowOnTop(shown);
             return std::vector<HWND>{shown};
           },
-          c.when);
+          c.when, c.maxSeconds);
       ASSERT_TRUE(shown != nullptr) << "no render window";
       ASSERT_TRUE(captured.errors[0].empty()) << what << ": " << captured.errors[0];
       const Image& image = captured.images[0];

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include "catalogue/media_info.h"
 #include "host/records.h"
 #include "host/rq_effect.h"
@@ -99,6 +101,18 @@ struct PlugIn : RQEffect {
   // 32-bit process runs out of after a few hundred video files. Each playback
   // takes its own reference as `directDraw`; this one goes with the object.
   IDirectDraw7* directDrawKept = nullptr;
+
+  // How the current playback draws (video/presentation.h): the work
+  // surface's kind, a surface call that reported the surfaces lost, and a
+  // picture owed to windows that could not be seen or were repainted.
+  int workFormat = -1;       // VideoFormat of the work surface; -1 without one
+  int workSystemMemory = 0;  // 1 for the system-memory RGB32 stand-in
+  int surfacesLost = 0;
+  int workStale = 0;  // frames were chosen while no window showed: copy the current one again
+  std::atomic<unsigned> pictureOwed{0};  // bit 0 the target window, bit k extra window k
+  // The last line logged about the work surface: a file opened again with
+  // the same outcome is not logged again.
+  char lastSurfaceLine[280] = {};
 };
 
 // The census result of the process's instance 0 (0.0 to 1.0).

@@ -99,9 +99,11 @@ void StartPlayback(PlugIn& p) {
     if (video->videoPresent) {
       hasVideo = true;
       videoOk = video->outputConnected != 0;
-      if (videoOk && (!audio->audioPresent || audio->outputConnected) &&
-          SetupDirectDraw(p, video->frameWidth, video->frameHeight))
+      // A display that cannot draw the picture does not keep the sound from playing.
+      if (videoOk && (!audio->audioPresent || audio->outputConnected)) {
+        SetupDirectDraw(p, video->frameWidth, video->frameHeight);
         p.opened = 1;
+      }
     } else if (audio->audioPresent) {
       audioOnly = true;
       audioOk = audio->outputConnected != 0;

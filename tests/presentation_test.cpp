@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/audio/audio_manager.h"
@@ -97,13 +102,16 @@ std::vector<BYTE> Pattern(size_t size) {
 
 // One plane's mapping, as the layouts of the formats describe it: picture
 // row y of rowBytes bytes lives at source offset srcOffset + srcRow(y) *
-// srcStride and goes to target offset dstOffset + y * dstStride.
+// srcStride and goes to target offset dstOffset + y * dstStride. A row copied
+// whole has its last `unit` bytes repeated through the rest of its surface
+// row (dstStride bytes), where a scaling blit may read beyond the picture.
 struct PlaneMap {
   size_t srcOffset, srcStride;
   size_t dstOffset, dstStride;
   int rows;
   size_t rowBytes;
   bool bottomUp;
+  size_t unit;
 };
 
 // The surface expected after the copy: guards wherever nothing (or nothing
@@ -113,10 +121,14 @@ std::vector<BYTE> Expected(const std::vector<BYTE>& src, size_t surfaceBytes, co
   for (const PlaneMap& p : planes) {
     for (int y = 0; y < p.rows; ++y) {
       const size_t row = static_cast<size_t>(p.bottomUp ? p.rows - 1 - y : y);
+      BYTE* to = out.data() + p.dstOffset + y * p.dstStride;
       for (size_t x = 0; x < p.rowBytes; ++x) {
         const size_t from = p.srcOffset + row * p.srcStride + x;
-        if (from < src.size()) out[p.dstOffset + y * p.dstStride + x] = src[from];
+        if (from < src.size()) to[x] = src[from];
       }
+      if (p.srcOffset + row * p.srcStride + p.rowBytes > src.size()) continue;
+      const size_t end = p.rowBytes + (p.dstStride - p.rowBytes) / p.unit * p.unit;
+      for (size_t x = p.rowBytes; x < end; ++x) to[x] = to[x - p.unit];
     }
   }
   return out;
@@ -149,20 +161,20 @@ TEST(Presentation, FrameCopiesStayInBounds) {
       case kVideoYv12: {
         const size_t cw = w / 2, ch = static_cast<size_t>(c.h / 2);
         const size_t chromaPitch = pitch / 2;
-        planes.push_back({0, w, 0, pitch, c.h, w, false});
-        planes.push_back({w * c.h, cw, pitch * c.h, chromaPitch, c.h / 2, cw, false});
-        planes.push_back({w * c.h + cw * ch, cw, pitch * c.h + chromaPitch * ch, chromaPitch, c.h / 2, cw, false});
+        planes.push_back({0, w, 0, pitch, c.h, w, false, 1});
+        planes.push_back({w * c.h, cw, pitch * c.h, chromaPitch, c.h / 2, cw, false, 1});
+        planes.push_back({w * c.h + cw * ch, cw, pitch * c.h + chromaPitch * ch, chromaPitch, c.h / 2, cw, false, 1});
         surfaceBytes += 2 * chromaPitch * ch;
         break;
       }
       case kVideoYuy2:
-        planes.push_back({0, 8, 0, pitch, c.h, 8, false});  // 2 pixel pairs per row
+        planes.push_back({0, 8, 0, pitch, c.h, 8, false, 4});  // 2 pixel pairs per row
         break;
       case kVideoRgb565:
-        planes.push_back({0, 8, 0, pitch, c.h, w * 2, true});
+        planes.push_back({0, 8, 0, pitch, c.h, w * 2, true, 2});
         break;
       default:
-        planes.push_back({0, w * 4, 0, pitch, c.h, w * 4, true});
+        planes.push_back({0, w * 4, 0, pitch, c.h, w * 4, true, 4});
         break;
     }
     std::vector<BYTE> surface(surfaceBytes + 32, kGuard);
@@ -186,15 +198,245 @@ TEST(Presentation, FrameCopiesStayInBounds) {
 }
 
 TEST(Presentation, Yv12CopyHandChecked) {
-  // 4 x 2: luma 0..7, V 8..9, U 10..11; pitch 6 puts V at 12, U at 15.
+  // 4 x 2: luma 0..7, V 8..9, U 10..11; pitch 6 puts V at 12, U at 15. Each
+  // row's last sample fills the rest of its surface row.
   std::vector<BYTE> src(12);
   for (int i = 0; i < 12; ++i) src[i] = static_cast<BYTE>(100 + i);
   std::vector<BYTE> surface(6 * 2 + 2 * 3 * 1, 0);
   CopyYV12(FrameSource{src.data(), src.size(), 4, 2}, SurfaceTarget{surface.data(), 6, 4, 2});
-  const std::vector<BYTE> expected = {100, 101, 102, 103, 0, 0, 104, 105, 106, 107, 0, 0,  // luma
-                                      108, 109, 0,                                        // V
-                                      110, 111, 0};                                       // U
+  const std::vector<BYTE> expected = {100, 101, 102, 103, 103, 103, 104, 105, 106, 107, 107, 107,  // luma
+                                      108, 109, 109,                                              // V
+                                      110, 111, 111};                                             // U
   EXPECT_EQ(surface, expected);
+}
+
+// Frames whose buffer rows are longer than the picture's and more of them,
+// the picture at an offset in them (as decoders deliver frames, with the
+// picture in rcTarget): only the picture's own bytes reach the surface, in
+// every format, and RGB's bottom-up rows are counted from the buffer's last.
+TEST(Presentation, PaddedFramesCopyOnlyThePicture) {
+  const struct {
+    const char* what;
+    int format, w, h;     // the picture
+    int stride, rows;     // the buffer
+    int left, top;        // the picture's corner in it
+    int pitch;            // the surface's
+    size_t pixelBytes;    // of the first plane (a YUY2 pair is 4 bytes for 2 pixels)
+  } cases[] = {
+      {"YV12 5x3 in 16x6, at (2,2)", kVideoYv12, 5, 3, 16, 6, 2, 2, 8, 1},
+      {"YV12 4x4 at the corner of 8x6", kVideoYv12, 4, 4, 8, 6, 0, 0, 6, 1},
+      {"YUY2 3x2 in 32x4, at (2,1)", kVideoYuy2, 3, 2, 32, 4, 2, 1, 16, 2},
+      {"RGB565 3x2 in 16x5, at (1,2), bottom-up", kVideoRgb565, 3, 2, 16, 5, 1, 2, 8, 2},
+      {"RGB32 3x3 in 32x5, at (1,1), bottom-up", kVideoRgb32, 3, 3, 32, 5, 1, 1, 16, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t stride = static_cast<size_t>(c.stride), rows = static_cast<size_t>(c.rows);
+    const size_t pitch = static_cast<size_t>(c.pitch), w = static_cast<size_t>(c.w), h = static_cast<size_t>(c.h);
+    const bool bottomUp = c.format == kVideoRgb565 || c.format == kVideoRgb32;
+    const size_t bufferBytes = c.format == kVideoYv12 ? stride * rows + 2 * (stride / 2) * (rows / 2) : stride * rows;
+    const std::vector<BYTE> src = Pattern(bufferBytes);
+    std::vector<PlaneMap> planes;
+    size_t surfaceBytes = pitch * h;
+    // The buffer row holding the picture's first row (counted as stored), and
+    // the bytes before the picture in a row.
+    const size_t firstRow = bottomUp ? rows - static_cast<size_t>(c.top) - h : static_cast<size_t>(c.top);
+    const size_t skip = c.format == kVideoYuy2 ? static_cast<size_t>(c.left) / 2 * 4
+                                               : static_cast<size_t>(c.left) * c.pixelBytes;
+    switch (c.format) {
+      case kVideoYv12: {
+        const size_t cs = stride / 2, cr = rows / 2, cw = w / 2, ch = h / 2, chromaPitch = pitch / 2;
+        const size_t corner = static_cast<size_t>(c.top / 2) * cs + static_cast<size_t>(c.left / 2);
+        planes.push_back({firstRow * stride + skip, stride, 0, pitch, c.h, w, false, 1});
+        planes.push_back({stride * rows + corner, cs, pitch * h, chromaPitch, c.h / 2, cw, false, 1});
+        planes.push_back({stride * rows + cs * cr + corner, cs, pitch * h + chromaPitch * ch, chromaPitch, c.h / 2, cw,
+                          false, 1});
+        surfaceBytes += 2 * chromaPitch * ch;
+        break;
+      }
+      case kVideoYuy2:
+        planes.push_back({firstRow * stride + skip, stride, 0, pitch, c.h, (w + 1) / 2 * 4, false, 4});
+        break;
+      default:
+        planes.push_back({firstRow * stride + skip, stride, 0, pitch, c.h, w * c.pixelBytes, true, c.pixelBytes});
+        break;
+    }
+    std::vector<BYTE> surface(surfaceBytes + 32, kGuard);
+    FrameSource source;
+    source.data = src.data();
+    source.size = src.size();
+    source.width = c.w;
+    source.height = c.h;
+    source.stride = c.stride;
+    source.rows = c.rows;
+    source.left = c.left;
+    source.top = c.top;
+    SurfaceTarget target;
+    target.bits = surface.data();
+    target.pitch = c.pitch;
+    target.width = c.w;
+    target.height = c.h;
+    CopyFrameToSurface(c.format, source, target);
+
+    std::vector<BYTE> expected = Expected(src, surfaceBytes, planes);
+    expected.resize(surface.size(), kGuard);
+    EXPECT_EQ(surface, expected);
+  }
+}
+
+// The connected media type's bitmap header gives the buffer, rcTarget (or
+// rcSource) the picture in it; the row length follows each format's rule.
+TEST(Presentation, GeometryFromTheConnectedFormat) {
+  const struct {
+    const char* what;
+    int format;
+    LONG width, height;
+    RECT source, target;
+    int stride;
+    bool bottomUp;
+    RECT picture;
+  } cases[] = {
+      {"no rectangles: the whole buffer", kVideoYv12, 320, 240, {}, {}, 320, false, {0, 0, 320, 240}},
+      {"rcTarget set", kVideoYv12, 384, 256, {0, 0, 321, 241}, {0, 0, 321, 241}, 384, false, {0, 0, 321, 241}},
+      {"only rcSource set", kVideoYuy2, 1920, 1088, {0, 0, 1920, 1080}, {}, 3840, false, {0, 0, 1920, 1080}},
+      {"rcTarget wins over rcSource", kVideoRgb32, 336, 256, {0, 0, 100, 100}, {8, 4, 329, 245}, 1344, true,
+       {8, 4, 329, 245}},
+      {"RGB with a negative height is top-down", kVideoRgb32, 320, -240, {}, {}, 1280, false, {0, 0, 320, 240}},
+      {"RGB565 rows of whole 32-bit words", kVideoRgb565, 321, 241, {}, {}, 644, true, {0, 0, 321, 241}},
+      {"a rectangle beyond the buffer is cut to it", kVideoYv12, 384, 256, {}, {0, 0, 400, 300}, 384, false,
+       {0, 0, 384, 256}},
+      {"a rectangle outside it: the whole buffer", kVideoYv12, 384, 256, {}, {500, 0, 600, 10}, 384, false,
+       {0, 0, 384, 256}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VIDEOINFOHEADER info = {};
+    info.rcSource = c.source;
+    info.rcTarget = c.target;
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = c.width;
+    info.bmiHeader.biHeight = c.height;
+    const FrameGeometry g = GeometryFromVideoInfo(info, c.format);
+    EXPECT_EQ(g.stride, c.stride);
+    EXPECT_EQ(g.bufferWidth, c.width);
+    EXPECT_EQ(g.bufferHeight, std::abs(c.height));
+    EXPECT_EQ(g.bottomUp, c.bottomUp);
+    EXPECT_EQ(g.picture.left, c.picture.left);
+    EXPECT_EQ(g.picture.top, c.picture.top);
+    EXPECT_EQ(g.picture.right, c.picture.right);
+    EXPECT_EQ(g.picture.bottom, c.picture.bottom);
+  }
+}
+
+// BT.601 with studio swing, in floating point: what a 32-bit RGB surface
+// should show for a YUV sample.
+std::array<int, 3> ReferenceRgb(int y, int u, int v) {
+  const auto clamp = [](double x) { return static_cast<int>(std::lround(std::fmin(255.0, std::fmax(0.0, x)))); };
+  const double c = (y - 16) * 255.0 / 219.0, d = (u - 128) * 255.0 / 224.0, e = (v - 128) * 255.0 / 224.0;
+  return {clamp(c + 1.402 * e), clamp(c - 0.344136 * d - 0.714136 * e), clamp(c + 1.772 * d)};
+}
+
+// Frames of every format into the RGB32 stand-in surface: YUV converted,
+// RGB565 widened, RGB32 copied, each from a padded buffer, and the rest of
+// each surface row repeats the row's last pixel.
+TEST(Presentation, EveryFormatConvertsIntoTheRgbStandIn) {
+  // A 4 x 2 picture at (2, 1) of a buffer 8 pixels wide and 4 rows high.
+  constexpr int kW = 4, kH = 2, kLeft = 2, kTop = 1, kRows = 4;
+  // Per pixel, the YUV it carries: white, black, red, blue; then grey,
+  // green, and the two halves of a pair sharing chroma.
+  const int luma[kH][kW] = {{235, 16, 81, 41}, {126, 145, 200, 60}};
+  const int cu[kH][kW / 2] = {{128, 90}, {128, 54}}, cv[kH][kW / 2] = {{128, 240}, {128, 34}};
+  for (int format : {kVideoYv12, kVideoYuy2, kVideoRgb565, kVideoRgb32}) {
+    SCOPED_TRACE(format);
+    std::vector<BYTE> buffer;
+    std::array<int, 3> want[kH][kW];
+    int stride = 0;
+    switch (format) {
+      case kVideoYv12: {
+        // Chroma rows are shared by two luma rows: give both rows the same.
+        stride = 8;
+        buffer.assign(8 * kRows + 2 * 4 * (kRows / 2), 0x77);
+        for (int y = 0; y < kH; ++y)
+          for (int x = 0; x < kW; ++x) {
+            buffer[(kTop + y) * 8 + kLeft + x] = static_cast<BYTE>(luma[y][x]);
+            want[y][x] = ReferenceRgb(luma[y][x], cu[0][x / 2], cv[0][x / 2]);
+          }
+        // The picture's chroma row: row kTop / 2 = 0, columns from kLeft / 2.
+        for (int k = 0; k < kW / 2; ++k) {
+          buffer[8 * kRows + kLeft / 2 + k] = static_cast<BYTE>(cv[0][k]);          // V
+          buffer[8 * kRows + 4 * 2 + kLeft / 2 + k] = static_cast<BYTE>(cu[0][k]);  // U
+        }
+        break;
+      }
+      case kVideoYuy2:
+        stride = 16;
+        buffer.assign(16 * kRows, 0x77);
+        for (int y = 0; y < kH; ++y)
+          for (int x = 0; x < kW; ++x) {
+            BYTE* pair = &buffer[(kTop + y) * 16 + (kLeft + x) / 2 * 4];
+            pair[(x % 2) * 2] = static_cast<BYTE>(luma[y][x]);
+            pair[1] = static_cast<BYTE>(cu[y][x / 2]);
+            pair[3] = static_cast<BYTE>(cv[y][x / 2]);
+            want[y][x] = ReferenceRgb(luma[y][x], cu[y][x / 2], cv[y][x / 2]);
+          }
+        break;
+      case kVideoRgb565:
+        stride = 16;
+        buffer.assign(16 * kRows, 0x77);
+        for (int y = 0; y < kH; ++y)
+          for (int x = 0; x < kW; ++x) {
+            // Bottom-up: the picture's row y is buffer row kRows - 1 - (kTop + y).
+            const int r = (x * 9 + y * 5) & 31, g = (x * 17 + y * 11) & 63, b = (x * 3 + y * 13) & 31;
+            const int word = r << 11 | g << 5 | b;
+            BYTE* p = &buffer[(kRows - 1 - kTop - y) * 16 + (kLeft + x) * 2];
+            p[0] = static_cast<BYTE>(word & 0xFF);
+            p[1] = static_cast<BYTE>(word >> 8);
+            want[y][x] = {r << 3 | r >> 2, g << 2 | g >> 4, b << 3 | b >> 2};
+          }
+        break;
+      default:
+        stride = 32;
+        buffer.assign(32 * kRows, 0x77);
+        for (int y = 0; y < kH; ++y)
+          for (int x = 0; x < kW; ++x) {
+            BYTE* p = &buffer[(kRows - 1 - kTop - y) * 32 + (kLeft + x) * 4];
+            want[y][x] = {x * 60 + 10, y * 100 + 20, 255 - x * 50};
+            p[0] = static_cast<BYTE>(want[y][x][2]);
+            p[1] = static_cast<BYTE>(want[y][x][1]);
+            p[2] = static_cast<BYTE>(want[y][x][0]);
+          }
+        break;
+    }
+    FrameSource source;
+    source.data = buffer.data();
+    source.size = buffer.size();
+    source.width = kW;
+    source.height = kH;
+    source.stride = stride;
+    source.rows = kRows;
+    source.left = kLeft;
+    source.top = kTop;
+    constexpr int kPitch = 24;  // two pixels of row padding
+    std::vector<BYTE> surface(kPitch * kH + 8, kGuard);
+    SurfaceTarget target{surface.data(), kPitch, kW, kH, 32, kVideoRgb32};
+    CopyFrameToSurface(format, source, target);
+    const int tolerance = format == kVideoRgb565 || format == kVideoRgb32 ? 0 : 2;
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kPitch / 4; ++x) {
+        const BYTE* p = &surface[y * kPitch + x * 4];
+        const std::array<int, 3>& w = want[y][std::min(x, kW - 1)];
+        EXPECT_NEAR(p[2], w[0], tolerance) << "red at " << x << "," << y;
+        EXPECT_NEAR(p[1], w[1], tolerance) << "green at " << x << "," << y;
+        EXPECT_NEAR(p[0], w[2], tolerance) << "blue at " << x << "," << y;
+      }
+    }
+    EXPECT_EQ(std::vector<BYTE>(surface.end() - 8, surface.end()), std::vector<BYTE>(8, kGuard));
+  }
+  // Into a surface of another format nothing is written.
+  std::vector<BYTE> src(64, 0x33), surface(64, kGuard);
+  CopyFrameToSurface(kVideoYv12, FrameSource{src.data(), src.size(), 4, 2},
+                     SurfaceTarget{surface.data(), 8, 4, 2, 16, kVideoRgb565});
+  EXPECT_EQ(surface, std::vector<BYTE>(64, kGuard));
 }
 
 TEST(Presentation, RgbCopyOfAnotherDepthLeavesTheSurface) {
@@ -219,6 +461,205 @@ TEST(Presentation, ClearYV12IsBlackWithinTheGeometry) {
 
 // ------------------------------------------- selection on a real surface
 
+// A real DirectDraw surface behind a seam at the surface calls, for what the
+// platform under test never does to a windowed program: the display taking
+// surfaces away (DDERR_SURFACELOST after a mode change, the lock screen or a
+// user switch; Wine's DirectDraw loses no surface of a DDSCL_NORMAL program,
+// not on a mode change, nor when another program takes the display) and a
+// display that cannot blit a surface's format. Every call is passed on to
+// the real surface (a seam given as a blit's source is unwrapped) except:
+// while lost, IsLost, Lock and Blt answer DDERR_SURFACELOST and Restore
+// answers restoreResult (DD_OK ends the loss); a blit whose source is a
+// FourCC surface answers fourCCBltResult when that is set. Counts the
+// calls the presentation makes.
+class SurfaceSeam final : public IDirectDrawSurface7 {
+ public:
+  // Takes over the caller's reference to real.
+  static SurfaceSeam* Wrap(IDirectDrawSurface7* real) { return new SurfaceSeam(real); }
+  IDirectDrawSurface7* Real() const { return real_; }
+
+  // The display takes the surface away; its memory no longer holds the picture.
+  void Lose() {
+    DDSURFACEDESC2 desc = {};
+    desc.dwSize = sizeof(desc);
+    if (SUCCEEDED(real_->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_SURFACEMEMORYPTR, nullptr))) {
+      if (desc.lpSurface && !(desc.ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE))
+        std::memset(desc.lpSurface, 0, static_cast<size_t>(desc.lPitch) * desc.dwHeight);
+      real_->Unlock(nullptr);
+    }
+    lost = true;
+  }
+
+  bool lost = false;
+  HRESULT restoreResult = DD_OK;
+  HRESULT fourCCBltResult = DD_OK;
+  int blts = 0, failedBlts = 0, locks = 0, restores = 0;
+
+  static IDirectDrawSurface7* Unwrap(IDirectDrawSurface7* s) {
+    for (SurfaceSeam* seam : Seams())
+      if (seam == s) return seam->real_;
+    return s;
+  }
+  static bool IsSeamLost(IDirectDrawSurface7* s) {
+    for (SurfaceSeam* seam : Seams())
+      if (seam == s) return seam->lost;
+    return false;
+  }
+
+  // IUnknown
+  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IUnknown || iid == IID_IDirectDrawSurface7) {
+      *out = this;
+      AddRef();
+      return S_OK;
+    }
+    return real_->QueryInterface(iid, out);
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
+  STDMETHODIMP_(ULONG) Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  // What the presentation uses, with the seam's behaviour.
+  STDMETHODIMP Blt(LPRECT to, LPDIRECTDRAWSURFACE7 from, LPRECT fromRect, DWORD flags, LPDDBLTFX fx) override {
+    ++blts;
+    HRESULT hr;
+    if (lost || IsSeamLost(from)) {
+      hr = DDERR_SURFACELOST;
+    } else if (fourCCBltResult != DD_OK && IsFourCC(Unwrap(from))) {
+      hr = fourCCBltResult;
+    } else {
+      hr = real_->Blt(to, Unwrap(from), fromRect, flags, fx);
+    }
+    if (FAILED(hr)) ++failedBlts;
+    return hr;
+  }
+  STDMETHODIMP IsLost() override { return lost ? DDERR_SURFACELOST : real_->IsLost(); }
+  STDMETHODIMP Lock(LPRECT r, LPDDSURFACEDESC2 desc, DWORD flags, HANDLE event) override {
+    ++locks;
+    return lost ? DDERR_SURFACELOST : real_->Lock(r, desc, flags, event);
+  }
+  STDMETHODIMP Restore() override {
+    ++restores;
+    if (restoreResult == DD_OK) lost = false;
+    return lost ? restoreResult : real_->Restore();
+  }
+
+  // The rest, passed on.
+  STDMETHODIMP AddAttachedSurface(LPDIRECTDRAWSURFACE7 s) override { return real_->AddAttachedSurface(Unwrap(s)); }
+  STDMETHODIMP AddOverlayDirtyRect(LPRECT r) override { return real_->AddOverlayDirtyRect(r); }
+  STDMETHODIMP BltBatch(LPDDBLTBATCH b, DWORD n, DWORD f) override { return real_->BltBatch(b, n, f); }
+  STDMETHODIMP BltFast(DWORD x, DWORD y, LPDIRECTDRAWSURFACE7 s, LPRECT r, DWORD t) override {
+    return real_->BltFast(x, y, Unwrap(s), r, t);
+  }
+  STDMETHODIMP DeleteAttachedSurface(DWORD f, LPDIRECTDRAWSURFACE7 s) override {
+    return real_->DeleteAttachedSurface(f, Unwrap(s));
+  }
+  STDMETHODIMP EnumAttachedSurfaces(LPVOID c, LPDDENUMSURFACESCALLBACK7 cb) override {
+    return real_->EnumAttachedSurfaces(c, cb);
+  }
+  STDMETHODIMP EnumOverlayZOrders(DWORD f, LPVOID c, LPDDENUMSURFACESCALLBACK7 cb) override {
+    return real_->EnumOverlayZOrders(f, c, cb);
+  }
+  STDMETHODIMP Flip(LPDIRECTDRAWSURFACE7 s, DWORD f) override { return real_->Flip(Unwrap(s), f); }
+  STDMETHODIMP GetAttachedSurface(LPDDSCAPS2 c, LPDIRECTDRAWSURFACE7* s) override {
+    return real_->GetAttachedSurface(c, s);
+  }
+  STDMETHODIMP GetBltStatus(DWORD f) override { return real_->GetBltStatus(f); }
+  STDMETHODIMP GetCaps(LPDDSCAPS2 c) override { return real_->GetCaps(c); }
+  STDMETHODIMP GetClipper(LPDIRECTDRAWCLIPPER* c) override { return real_->GetClipper(c); }
+  STDMETHODIMP GetColorKey(DWORD f, LPDDCOLORKEY k) override { return real_->GetColorKey(f, k); }
+  STDMETHODIMP GetDC(HDC* dc) override { return real_->GetDC(dc); }
+  STDMETHODIMP GetFlipStatus(DWORD f) override { return real_->GetFlipStatus(f); }
+  STDMETHODIMP GetOverlayPosition(LPLONG x, LPLONG y) override { return real_->GetOverlayPosition(x, y); }
+  STDMETHODIMP GetPalette(LPDIRECTDRAWPALETTE* p) override { return real_->GetPalette(p); }
+  STDMETHODIMP GetPixelFormat(LPDDPIXELFORMAT f) override { return real_->GetPixelFormat(f); }
+  STDMETHODIMP GetSurfaceDesc(LPDDSURFACEDESC2 d) override { return real_->GetSurfaceDesc(d); }
+  STDMETHODIMP Initialize(LPDIRECTDRAW dd, LPDDSURFACEDESC2 d) override { return real_->Initialize(dd, d); }
+  STDMETHODIMP ReleaseDC(HDC dc) override { return real_->ReleaseDC(dc); }
+  STDMETHODIMP SetClipper(LPDIRECTDRAWCLIPPER c) override { return real_->SetClipper(c); }
+  STDMETHODIMP SetColorKey(DWORD f, LPDDCOLORKEY k) override { return real_->SetColorKey(f, k); }
+  STDMETHODIMP SetOverlayPosition(LONG x, LONG y) override { return real_->SetOverlayPosition(x, y); }
+  STDMETHODIMP SetPalette(LPDIRECTDRAWPALETTE p) override { return real_->SetPalette(p); }
+  STDMETHODIMP Unlock(LPRECT r) override { return real_->Unlock(r); }
+  STDMETHODIMP UpdateOverlay(LPRECT a, LPDIRECTDRAWSURFACE7 s, LPRECT b, DWORD f, LPDDOVERLAYFX fx) override {
+    return real_->UpdateOverlay(a, Unwrap(s), b, f, fx);
+  }
+  STDMETHODIMP UpdateOverlayDisplay(DWORD f) override { return real_->UpdateOverlayDisplay(f); }
+  STDMETHODIMP UpdateOverlayZOrder(DWORD f, LPDIRECTDRAWSURFACE7 s) override {
+    return real_->UpdateOverlayZOrder(f, Unwrap(s));
+  }
+  STDMETHODIMP GetDDInterface(LPVOID* dd) override { return real_->GetDDInterface(dd); }
+  STDMETHODIMP PageLock(DWORD f) override { return real_->PageLock(f); }
+  STDMETHODIMP PageUnlock(DWORD f) override { return real_->PageUnlock(f); }
+  STDMETHODIMP SetSurfaceDesc(LPDDSURFACEDESC2 d, DWORD f) override { return real_->SetSurfaceDesc(d, f); }
+  STDMETHODIMP SetPrivateData(REFGUID t, LPVOID d, DWORD n, DWORD f) override {
+    return real_->SetPrivateData(t, d, n, f);
+  }
+  STDMETHODIMP GetPrivateData(REFGUID t, LPVOID d, LPDWORD n) override { return real_->GetPrivateData(t, d, n); }
+  STDMETHODIMP FreePrivateData(REFGUID t) override { return real_->FreePrivateData(t); }
+  STDMETHODIMP GetUniquenessValue(LPDWORD v) override { return real_->GetUniquenessValue(v); }
+  STDMETHODIMP ChangeUniquenessValue() override { return real_->ChangeUniquenessValue(); }
+  STDMETHODIMP SetPriority(DWORD p) override { return real_->SetPriority(p); }
+  STDMETHODIMP GetPriority(LPDWORD p) override { return real_->GetPriority(p); }
+  STDMETHODIMP SetLOD(DWORD l) override { return real_->SetLOD(l); }
+  STDMETHODIMP GetLOD(LPDWORD l) override { return real_->GetLOD(l); }
+
+ private:
+  explicit SurfaceSeam(IDirectDrawSurface7* real) : real_(real) { Seams().push_back(this); }
+  ~SurfaceSeam() {
+    Seams().erase(std::find(Seams().begin(), Seams().end(), this));
+    real_->Release();
+  }
+  static std::vector<SurfaceSeam*>& Seams() {
+    static std::vector<SurfaceSeam*> seams;
+    return seams;
+  }
+  static bool IsFourCC(IDirectDrawSurface7* s) {
+    DDPIXELFORMAT format = {};
+    format.dwSize = sizeof(format);
+    return s && SUCCEEDED(s->GetPixelFormat(&format)) && (format.dwFlags & DDPF_FOURCC);
+  }
+
+  IDirectDrawSurface7* real_;
+  ULONG refs_ = 1;
+};
+
+// Puts seams in front of the effect object's primary and work surfaces; the
+// test keeps a reference of its own to each, to read it after the
+// presentation has let it go.
+struct SeamedSurfaces {
+  SurfaceSeam* primary = nullptr;
+  SurfaceSeam* work = nullptr;
+
+  explicit SeamedSurfaces(PlugIn& p) {
+    primary = SurfaceSeam::Wrap(p.primarySurface);
+    work = SurfaceSeam::Wrap(p.workSurface);
+    p.primarySurface = primary;
+    p.workSurface = work;
+    primary->AddRef();
+    work->AddRef();
+  }
+  ~SeamedSurfaces() {
+    primary->Release();
+    work->Release();
+  }
+  SeamedSurfaces(const SeamedSurfaces&) = delete;
+  SeamedSurfaces& operator=(const SeamedSurfaces&) = delete;
+};
+
+// The host's log lines, for an effect object whose host is the test.
+std::vector<std::string>& LoggedLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+int __stdcall TestHostCallback(RQEffect*, int code, int, int b) {
+  if (code == 16 && b) LoggedLines().emplace_back(reinterpret_cast<const char*>(b));
+  return 0;
+}
+
 // An effect object with just what presentation needs, a visible top-level
 // window, DirectDraw and a video manager with a hand-built queue.
 class SelectionTest : public ::testing::Test {
@@ -229,7 +670,8 @@ class SelectionTest : public ::testing::Test {
 
   void SetUp() override {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    InitEffectBase(p_, nullptr, 0, nullptr);
+    InitEffectBase(p_, TestHostCallback, 0, nullptr);
+    LoggedLines().clear();
     InitializeCriticalSection(&p_.lock);
     ASSERT_NE(window_, nullptr);
     p_.renderWindow = window_;
@@ -286,6 +728,15 @@ class SelectionTest : public ::testing::Test {
     std::memset(n->data, fill, n->size);
     return n;
   }
+  // Frames at the given times, each of its own fill.
+  void QueueFrames(const std::vector<std::pair<double, BYTE>>& frames) {
+    for (const auto& [t, fill] : frames) {
+      QueueNode* n = Frame(t, fill);
+      if (manager_->tail) manager_->tail->next = n;
+      else manager_->head = n;
+      manager_->tail = n;
+    }
+  }
   void Queue(const std::vector<double>& times) {
     for (double t : times) {
       QueueNode* n = Frame(t);
@@ -303,10 +754,12 @@ class SelectionTest : public ::testing::Test {
     EffectLock hold(p_);
     return manager_->SelectFrame(p_.workSurface, audioSeconds, kPeriodMs);
   }
-  // The bytes of the work surface's first row.
+  // The bytes of the work surface's first row (read past any seam, which
+  // counts only the presentation's calls).
   std::vector<BYTE> FirstRow(size_t bytes) {
     std::vector<BYTE> row;
-    IDirectDrawSurface7* surface = p_.workSurface;
+    if (SurfaceSeam::IsSeamLost(p_.workSurface)) return row;
+    IDirectDrawSurface7* surface = SurfaceSeam::Unwrap(p_.workSurface);
     DDSURFACEDESC2 desc = {};
     desc.dwSize = sizeof(desc);
     if (FAILED(surface->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_SURFACEMEMORYPTR | DDLOCK_READONLY, nullptr)))
@@ -530,6 +983,191 @@ TEST_F(SelectionTest, ScanFrameIsShownOnce) {
     EXPECT_EQ(manager_->ShowScanFrame(p_.workSurface), 0);
   }
   EXPECT_EQ(FirstRow(kWidth), std::vector<BYTE>(kWidth, 0x77));
+}
+
+// The display takes both surfaces away while a frame is on screen (their
+// memory no longer holds it). The tick that meets the loss notes it; the
+// next restores the surfaces, or makes them again where the display changed
+// too much to restore them, and copies and draws the frame on screen again
+// although it has not changed.
+TEST_F(SelectionTest, LostSurfacesAreRestoredOrMadeAgainAndTheFrameDrawnAgain) {
+  const struct {
+    const char* what;
+    HRESULT restore;
+    bool madeAgain;
+  } cases[] = {{"restored", DD_OK, false}, {"made again after a mode change", DDERR_WRONGMODE, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReleaseDirectDraw(p_);
+    manager_->EndPlayback();
+    manager_->lastDrawnFrame = nullptr;
+    ASSERT_TRUE(SetUpSurfaces(kVideoYv12));
+    SeamedSurfaces seams(p_);
+    QueueFrames({{1.00, 0x30}, {1.04, 0x60}, {1.08, 0x90}});
+    manager_->presentationTime = 1.00;
+    RenderStep(p_, kPeriodMs);
+    EXPECT_EQ(seams.work->locks, 1);
+    EXPECT_EQ(seams.primary->blts, 1);
+    EXPECT_EQ(seams.primary->failedBlts, 0);
+    EXPECT_EQ(FirstRow(kWidth), std::vector<BYTE>(kWidth, 0x30));
+
+    for (SurfaceSeam* seam : {seams.primary, seams.work}) {
+      seam->Lose();
+      seam->restoreResult = c.restore;
+    }
+    manager_->presentationTime = 1.05;  // the frame at 1.04 becomes current
+    RenderStep(p_, kPeriodMs);
+    EXPECT_EQ(p_.surfacesLost, 1);
+
+    manager_->presentationTime = 1.05;  // and stays current
+    RenderStep(p_, kPeriodMs);
+    EXPECT_EQ(p_.surfacesLost, 0);
+    EXPECT_EQ(seams.primary->restores, 1);
+    EXPECT_EQ(seams.work->restores, 1);
+    if (c.madeAgain) {
+      EXPECT_NE(p_.workSurface, seams.work);
+      EXPECT_NE(p_.primarySurface, seams.primary);
+      // The new primary is clipped to the window as the old one was.
+      IDirectDrawClipper* clipper = nullptr;
+      ASSERT_EQ(p_.primarySurface->GetClipper(&clipper), DD_OK);
+      EXPECT_EQ(clipper, p_.clipper);
+      clipper->Release();
+      EXPECT_EQ(BlitFrame(p_, kWidth, kHeight, AspectFit(kWidth, kHeight, RECT{0, 0, 320, 180})), 1);
+    } else {
+      EXPECT_EQ(p_.workSurface, seams.work);
+      EXPECT_EQ(p_.primarySurface, seams.primary);
+      EXPECT_EQ(seams.primary->blts, 3);
+      EXPECT_EQ(seams.primary->failedBlts, 1);
+    }
+    EXPECT_EQ(FirstRow(kWidth), std::vector<BYTE>(kWidth, 0x60));
+    ASSERT_NE(manager_->current, nullptr);
+    EXPECT_EQ(manager_->current->startTime, 1.04);
+  }
+}
+
+// A display that makes a YV12 surface but cannot blit it to the screen: the
+// first blit's failure puts an RGB32 surface in system memory in its place,
+// the host's log says so, and the same frame, converted, is drawn from it at
+// the next tick.
+TEST_F(SelectionTest, AWorkSurfaceTheDisplayCannotBlitGivesWayToTheRgbStandIn) {
+  std::wcscpy(p_.fileName, L"C:\\media\\clip.mp4");
+  ASSERT_TRUE(SetUpSurfaces(kVideoYv12));
+  SeamedSurfaces seams(p_);
+  seams.primary->fourCCBltResult = DDERR_UNSUPPORTED;
+  // White: luma 235, chroma 128.
+  QueueNode* white = Frame(2.00, 128);
+  std::memset(white->data, 235, kWidth * kHeight);
+  manager_->head = manager_->tail = white;
+  QueueFrames({{2.04, 0x10}});
+  manager_->presentationTime = 2.00;
+  RenderStep(p_, kPeriodMs);
+  EXPECT_EQ(seams.primary->failedBlts, 1);
+  EXPECT_EQ(p_.workSystemMemory, 1);
+  EXPECT_EQ(p_.workFormat, kVideoRgb32);
+  ASSERT_NE(p_.workSurface, seams.work);
+  DDSURFACEDESC2 desc = {};
+  desc.dwSize = sizeof(desc);
+  ASSERT_EQ(p_.workSurface->GetSurfaceDesc(&desc), DD_OK);
+  EXPECT_TRUE(desc.ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY);
+  EXPECT_TRUE(desc.ddpfPixelFormat.dwFlags & DDPF_RGB);
+  EXPECT_EQ(desc.ddpfPixelFormat.dwRGBBitCount, 32u);
+  EXPECT_EQ(desc.dwWidth, static_cast<DWORD>(kWidth));
+  EXPECT_EQ(desc.dwHeight, static_cast<DWORD>(kHeight));
+  EXPECT_EQ(LoggedLines(), (std::vector<std::string>{
+                               "Video surface for clip.mp4: YV12 in video memory, 16x8.",
+                               "Video surface for clip.mp4: RGB32 in system memory, 16x8 (YV12 in video memory cannot "
+                               "be drawn: error 0x80004001).",
+                           }));
+
+  manager_->presentationTime = 2.00;
+  RenderStep(p_, kPeriodMs);
+  EXPECT_EQ(seams.primary->blts, 2);
+  EXPECT_EQ(seams.primary->failedBlts, 1);
+  const std::vector<BYTE> row = FirstRow(kWidth * 4);
+  ASSERT_EQ(row.size(), static_cast<size_t>(kWidth * 4));
+  for (int x = 0; x < kWidth; ++x) {
+    EXPECT_EQ(row[4 * x], 255) << x;
+    EXPECT_EQ(row[4 * x + 1], 255) << x;
+    EXPECT_EQ(row[4 * x + 2], 255) << x;
+  }
+}
+
+// With no work surface at all (no DirectDraw on the machine) frames are
+// still chosen, the prebuffering ends and the clock is paced, so that the
+// sound, which waits for the picture to start, plays.
+TEST_F(SelectionTest, WithoutAWorkSurfaceFramesAreStillChosenAndTheClockPaced) {
+  ASSERT_EQ(p_.workSurface, nullptr);
+  VideoCB* callback = VideoCB::Create(manager_, &p_);
+  ASSERT_NE(callback, nullptr);
+  callback->AddRef();
+  manager_->callback = callback;
+  manager_->playbackState = kStatePrebuffering;
+  manager_->presentationRate = 25.0;
+  QueueFrames({{0.00, 0x10}, {0.04, 0x20}, {0.08, 0x30}});
+  manager_->presentationTime = 0.0;
+  callback->bufferedSeconds = 0.76;
+  EXPECT_EQ(Select(-1.0), 1);
+  EXPECT_EQ(manager_->playbackState, kStatePlaying);
+  ASSERT_NE(manager_->current, nullptr);
+  EXPECT_EQ(manager_->current->startTime, 0.00);
+  EXPECT_DOUBLE_EQ(manager_->clockHorizon, 0.75);
+  // A whole tick: the next frame, without a surface to copy into.
+  manager_->presentationTime = 0.05;
+  RenderStep(p_, kPeriodMs);
+  ASSERT_NE(manager_->current, nullptr);
+  EXPECT_EQ(manager_->current->startTime, 0.04);
+  EXPECT_NEAR(manager_->presentationTime, 0.09, 1e-9);
+  manager_->callback = nullptr;
+  callback->Release();
+}
+
+// While the window the picture goes to is hidden or minimised, ticks choose
+// frames and move the presentation time on, but nothing is copied into the
+// work surface or blitted. The first tick after it shows again copies and
+// draws the frame of the moment, though no new frame has come; after that,
+// nothing more until one does.
+TEST_F(SelectionTest, NothingIsCopiedOrBlittedWhileTheWindowCannotBeSeen) {
+  const struct {
+    const char* what;
+    int hide, show;
+  } cases[] = {{"hidden", SW_HIDE, SW_SHOWNOACTIVATE}, {"minimised", SW_MINIMIZE, SW_RESTORE}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReleaseDirectDraw(p_);
+    manager_->EndPlayback();
+    manager_->lastDrawnFrame = nullptr;
+    ASSERT_TRUE(SetUpSurfaces(kVideoYv12));
+    SeamedSurfaces seams(p_);
+    QueueFrames({{3.00, 0x11}, {3.04, 0x22}, {3.08, 0x33}, {3.12, 0x44}});
+    manager_->presentationTime = 3.00;
+    RenderStep(p_, kPeriodMs);
+    EXPECT_EQ(seams.work->locks, 1);
+    EXPECT_EQ(seams.primary->blts, 1);
+
+    ShowWindow(window_, c.hide);
+    EXPECT_FALSE(CanBeSeen(window_));
+    for (double p : {3.05, 3.09}) {  // the frames at 3.04 and 3.08 become current
+      manager_->presentationTime = p;
+      RenderStep(p_, kPeriodMs);
+    }
+    EXPECT_EQ(seams.work->locks, 1);
+    EXPECT_EQ(seams.primary->blts, 1);
+    ASSERT_NE(manager_->current, nullptr);
+    EXPECT_EQ(manager_->current->startTime, 3.08);
+    EXPECT_NEAR(manager_->presentationTime, 3.13, 1e-9);
+
+    ShowWindow(window_, c.show);
+    EXPECT_TRUE(CanBeSeen(window_));
+    manager_->presentationTime = 3.09;  // the frame at 3.08 stays current
+    RenderStep(p_, kPeriodMs);
+    EXPECT_EQ(seams.work->locks, 2);
+    EXPECT_EQ(seams.primary->blts, 2);
+    EXPECT_EQ(FirstRow(kWidth), std::vector<BYTE>(kWidth, 0x33));
+    manager_->presentationTime = 3.09;
+    RenderStep(p_, kPeriodMs);
+    EXPECT_EQ(seams.work->locks, 2);
+    EXPECT_EQ(seams.primary->blts, 2);
+  }
 }
 
 TEST_F(SelectionTest, PresentationThreadTicksAndStops) {

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/owned_media_type.h"
 #include "tests/video_frame_check.h"
@@ -246,6 +248,75 @@ TEST(OutputTypes, OfferedInOrderWithBitmapHeaders) {
   EXPECT_FALSE(OutputType(std::size(expected), *input).has_value());
 }
 
+// The same input offered as decoders on Windows deliver frames: rows
+// aligned to 64 bytes, the height to 16 rows, rcTarget the picture; each
+// type is taken back, with the buffer's layout, and no other rectangle is.
+TEST(OutputTypes, PaddedOnRequest) {
+  const OwnedMediaType inType = VideoType(kSubtypeI420, 321, 241, 12, Fcc("I420"), 118096);
+  const auto input = ParseInputType(inType.Get());
+  ASSERT_TRUE(input.has_value());
+  struct Expected {
+    GUID subtype;
+    LONG headerWidth;  // the row in pixels
+    size_t stride;
+    DWORD sizeImage;
+  };
+  const Expected expected[] = {
+      {FccSubtype("YV12"), 384, 384, 384 * 256 + 2 * 192 * 128},
+      {FccSubtype("YUY2"), 352, 704, 704 * 256},
+      {MEDIASUBTYPE_RGB32, 336, 1344, 1344 * 256},
+      {MEDIASUBTYPE_RGB565, 352, 704, 704 * 256},
+  };
+  const OutputPadding padding{64, 16};
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    const auto type = OutputType(i, *input, padding);
+    ASSERT_TRUE(type.has_value());
+    const Expected& e = expected[i];
+    EXPECT_EQ((*type)->subtype, e.subtype);
+    const auto* info = reinterpret_cast<const VIDEOINFOHEADER*>((*type)->pbFormat);
+    EXPECT_EQ(info->bmiHeader.biWidth, e.headerWidth);
+    EXPECT_EQ(info->bmiHeader.biHeight, 256);
+    EXPECT_EQ(info->bmiHeader.biSizeImage, e.sizeImage);
+    EXPECT_EQ((*type)->lSampleSize, e.sizeImage);
+    for (const RECT* r : {&info->rcTarget, &info->rcSource}) {
+      EXPECT_EQ(r->left, 0);
+      EXPECT_EQ(r->top, 0);
+      EXPECT_EQ(r->right, 321);
+      EXPECT_EQ(r->bottom, 241);
+    }
+    const auto layout = ParseOutputType(type->Get(), *input);
+    ASSERT_TRUE(layout.has_value());
+    EXPECT_EQ(layout->size, e.sizeImage);
+    EXPECT_EQ(layout->stride[0], e.stride);
+    EXPECT_EQ(layout->width, 321);
+    EXPECT_EQ(layout->height, 241);
+    // Only the input's picture at the buffer's top-left corner is written.
+    const RECT others[] = {{1, 0, 322, 241}, {0, 0, 320, 241}, {0, 1, 321, 242}};
+    for (const RECT& other : others) {
+      OwnedMediaType moved = *type;
+      reinterpret_cast<VIDEOINFOHEADER*>(moved->pbFormat)->rcTarget = other;
+      EXPECT_FALSE(ParseOutputType(moved.Get(), *input).has_value()) << other.left << "," << other.top;
+    }
+    // A buffer too narrow for the picture is refused.
+    OwnedMediaType narrow = *type;
+    reinterpret_cast<VIDEOINFOHEADER*>(narrow->pbFormat)->bmiHeader.biWidth = 320;
+    EXPECT_FALSE(ParseOutputType(narrow.Get(), *input).has_value());
+  }
+  // Unset or not a power of two from 4 to 4096: tight frames.
+  const struct {
+    const wchar_t* value;
+    int alignment;
+  } settings[] = {{nullptr, 0}, {L"64", 64}, {L"4096", 4096}, {L"48", 0}, {L"2", 0}, {L"8192", 0}, {L"x", 0}};
+  for (const auto& setting : settings) {
+    SetEnvironmentVariableW(L"SONAVIRE_VDEC_ROW_ALIGN", setting.value);
+    const OutputPadding read = PaddingFromEnvironment();
+    EXPECT_EQ(read.rowAlignment, setting.alignment) << (setting.value ? "set" : "unset");
+    EXPECT_EQ(read.heightAlignment, setting.alignment ? 16 : 0);
+  }
+  SetEnvironmentVariableW(L"SONAVIRE_VDEC_ROW_ALIGN", nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // Conversion kernels on synthetic frames. A picture of four flat quadrants
 // (edges on even coordinates, so every 2x2 block is one colour) is written in
@@ -340,6 +411,125 @@ TEST(ConvertFrame, EveryPairKeepsEveryPixel) {
       }
     }
   }
+}
+
+// Frames written into buffers of longer rows and more of them: every
+// picture pixel is where the buffer's own rules put it (a bottom-up buffer's
+// last row is the picture's top), and every other byte is the magenta the
+// padding was painted, untouched by the conversion.
+TEST(ConvertFrame, PaddedBuffersKeepThePictureAndTheirPadding) {
+  struct Padded {
+    const char* name;
+    PixelFormat format;
+    bool bottomUp;
+  };
+  const Padded formats[] = {{"YV12", PixelFormat::kPlanar420, false},
+                            {"YUY2", PixelFormat::kYuy2, false},
+                            {"RGB32 bottom-up", PixelFormat::kRgb32, true},
+                            {"RGB32 top-down", PixelFormat::kRgb32, false},
+                            {"RGB565 bottom-up", PixelFormat::kRgb565, true}};
+  struct Size {
+    int width, height;
+    size_t alignment;
+  };
+  const Size sizes[] = {{13, 9, 16}, {321, 241, 64}, {320, 250, 256}};
+  const Yuv magenta = RgbToYuv({255, 0, 255});
+  for (const Padded& f : formats) {
+    for (const Size& z : sizes) {
+      SCOPED_TRACE(std::string(f.name) + " " + std::to_string(z.width) + "x" + std::to_string(z.height));
+      const size_t w = static_cast<size_t>(z.width);
+      // The tight row by the bitmap rules, then aligned.
+      size_t tight = w;
+      if (f.format == PixelFormat::kYuy2) tight = (w + 1) / 2 * 4;
+      if (f.format == PixelFormat::kRgb32) tight = w * 4;
+      if (f.format == PixelFormat::kRgb565) tight = (w * 2 + 3) / 4 * 4;
+      const size_t stride = (tight + z.alignment - 1) / z.alignment * z.alignment;
+      const int rows = (z.height + 15) / 16 * 16;
+      const auto to = BufferLayout(f.format, z.width, z.height, stride, rows, f.bottomUp);
+      ASSERT_TRUE(to.has_value());
+      const size_t chromaStride = stride / 2, chromaRows = static_cast<size_t>(rows / 2);
+      const size_t vAt = stride * rows, uAt = vAt + chromaStride * chromaRows;
+      ASSERT_EQ(to->size, f.format == PixelFormat::kPlanar420 ? uAt + chromaStride * chromaRows : stride * rows);
+
+      const FrameLayout from = MakeLayout(kInputCases[0], z.width, z.height);
+      GuardedBuffer src(from.size), dst(to->size);
+      for (int y = 0; y < z.height; ++y)
+        for (int x = 0; x < z.width; ++x) PutPixel(from, src.data(), x, y, QuadrantColour(x, y, z.width, z.height));
+      ASSERT_TRUE(PaintPadding(*to, dst.data(), dst.size()));
+      ASSERT_TRUE(ConvertFrame(from, src.data(), src.size(), *to, dst.data(), dst.size()));
+
+      std::vector<bool> picture(to->size, false);
+      int wrong = 0;
+      for (int y = 0; y < z.height; ++y) {
+        const size_t stored = f.bottomUp ? static_cast<size_t>(rows - 1 - y) : static_cast<size_t>(y);
+        const uint8_t* row = dst.data() + stored * stride;
+        if (f.format == PixelFormat::kRgb565) std::fill_n(picture.begin() + stored * stride, tight, true);
+        for (int x = 0; x < z.width; ++x) {
+          const size_t xs = static_cast<size_t>(x);
+          Sample got{};
+          switch (f.format) {
+            case PixelFormat::kPlanar420: {
+              // An odd last row or column shares the chroma before it.
+              const size_t cy = static_cast<size_t>(std::min(y / 2, z.height / 2 - 1));
+              const size_t c = cy * chromaStride + std::min(xs / 2, w / 2 - 1);
+              got = {row[xs], dst.data()[uAt + c], dst.data()[vAt + c]};
+              picture[stored * stride + xs] = true;
+              if (xs / 2 < w / 2 && y / 2 < z.height / 2) picture[uAt + c] = picture[vAt + c] = true;
+              break;
+            }
+            case PixelFormat::kYuy2:
+              got = {row[xs / 2 * 4 + (xs % 2) * 2], row[xs / 2 * 4 + 1], row[xs / 2 * 4 + 3]};
+              std::fill_n(picture.begin() + stored * stride + xs / 2 * 4, 4, true);
+              break;
+            case PixelFormat::kRgb32:
+              got = {row[xs * 4 + 2], row[xs * 4 + 1], row[xs * 4]};
+              std::fill_n(picture.begin() + stored * stride + xs * 4, 4, true);
+              break;
+            case PixelFormat::kRgb565: {
+              const int word = row[xs * 2] | row[xs * 2 + 1] << 8;
+              got = {(word >> 11) << 3, ((word >> 5) & 63) << 2, (word & 31) << 3};
+              break;
+            }
+          }
+          const auto shows = ShowsColour(*to, got, QuadrantColour(x, y, z.width, z.height));
+          if (!shows && wrong++ < 3) ADD_FAILURE() << "pixel " << x << "," << y << ": " << shows.message();
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+      // The padding as painted: the plane's value, or the pattern of whole
+      // pixels (rows are whole numbers of them).
+      int spoilt = 0;
+      for (size_t i = 0; i < to->size; ++i) {
+        if (picture[i]) continue;
+        int want = 0;
+        switch (f.format) {
+          case PixelFormat::kPlanar420:
+            want = i < vAt ? magenta.y : i < uAt ? magenta.v : magenta.u;
+            break;
+          case PixelFormat::kYuy2: {
+            const int pair[4] = {magenta.y, magenta.u, magenta.y, magenta.v};
+            want = pair[i % 4];
+            break;
+          }
+          case PixelFormat::kRgb32: {
+            const int bgrx[4] = {255, 0, 255, 255};
+            want = bgrx[i % 4];
+            break;
+          }
+          case PixelFormat::kRgb565:
+            want = i % 2 ? 0xF8 : 0x1F;
+            break;
+        }
+        if (dst.data()[i] != want && spoilt++ < 3) ADD_FAILURE() << "padding byte " << i << " is " << int(dst.data()[i]);
+      }
+      EXPECT_EQ(spoilt, 0);
+    }
+  }
+  // A tight layout has no padding to paint.
+  const FrameLayout tight = *PackedLayout(PixelFormat::kRgb32, 4, 4, true);
+  GuardedBuffer buffer(tight.size);
+  EXPECT_FALSE(PaintPadding(tight, buffer.data(), buffer.size()));
+  EXPECT_EQ(buffer.data()[0], 0x5A);
 }
 
 // Pictures too small to have chroma, or buffers smaller than their layout:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -49,6 +50,13 @@ Seen PlayAndWatch(const std::wstring& file, double seconds) {
 
 bool InPlainWine() { return std::getenv("SONAVIRE_PLAIN_WINE") != nullptr; }
 
+// The render's summary line, "qhost: N blocks (M of silence), ...".
+bool ReadSummary(const std::string& text, long long* blocks, long long* silent) {
+  for (size_t at = 0; (at = text.find("qhost: ", at)) != std::string::npos; ++at)
+    if (std::sscanf(text.c_str() + at, "qhost: %lld blocks (%lld of silence)", blocks, silent) == 2) return true;
+  return false;
+}
+
 }  // namespace
 
 TEST(VideoTransport, WhatAFileCarriesDecidesWhatPlays) {
@@ -78,10 +86,11 @@ TEST(VideoTransport, WhatAFileCarriesDecidesWhatPlays) {
   }
 }
 
-// Without DirectDraw a file with a picture is not played at all, while a
-// file with sound only still plays. DirectDraw is taken away from one copy
+// Without DirectDraw a file with a picture still plays its sound, and the
+// host's log says once that there is no picture; a file with sound only
+// plays as ever, with no such line. DirectDraw is taken away from one copy
 // of qhost by Wine's per-program setting that disables a DLL.
-TEST(VideoTransport, WithoutDirectDrawOnlySoundOnlyFilesPlay) {
+TEST(VideoTransport, WithoutDirectDrawFilesPlayTheirSound) {
   if (InPlainWine()) GTEST_SKIP() << "needs the stand-in video decoder";
   const std::wstring exe = L"qhost-without-ddraw.exe";
   ASSERT_TRUE(CopyFileW((BinDir() + L"qhost.exe").c_str(), (ScratchDir() + exe).c_str(), FALSE));
@@ -93,18 +102,28 @@ TEST(VideoTransport, WithoutDirectDrawOnlySoundOnlyFilesPlay) {
   RegCloseKey(key);
   const struct {
     const wchar_t* file;
-    bool plays;
-  } cases[] = {{L"quads-320x240-h264.mp4", false}, {L"tone-1k-1k5-44k1.wav", true}};
+    int pictureLines;  // "Video surface ... none" lines expected in the log
+  } cases[] = {{L"quads-320x240-h264.mp4", 1}, {L"tone-1k-1k5-44k1.wav", 0}};
   for (const auto& c : cases) {
     const std::wstring name(c.file);
     SCOPED_TRACE(std::string(name.begin(), name.end()));
     const std::wstring out = ScratchDir() + L"no-ddraw.txt";
     const std::wstring cmd = L"\"" + ScratchDir() + exe + L"\" render --plugin \"" + PluginPath() +
-                             L"\" --speed 4 --max-seconds 3 \"" + Media(c.file) + L"\"";
+                             L"\" --max-seconds 3 \"" + Media(c.file) + L"\"";
     ASSERT_EQ(RunProgram(cmd, out, 60000), 0);
     const std::string text = ReadTextFile(out);
-    EXPECT_EQ(text.find("did not open") == std::string::npos, c.plays) << text;
-    EXPECT_EQ(text.find("no block had sound") == std::string::npos, c.plays) << text;
+    EXPECT_EQ(text.find("did not open"), std::string::npos) << text;
+    EXPECT_EQ(text.find("no block had sound"), std::string::npos) << text;
+    long long blocks = 0, silent = 0;
+    ASSERT_TRUE(ReadSummary(text, &blocks, &silent)) << text;
+    EXPECT_LT(silent, blocks / 2) << text;
+    int lines = 0;
+    for (size_t at = 0; (at = text.find("[plug-in] Video surface for ", at)) != std::string::npos; ++at) {
+      ++lines;
+      const std::string line = text.substr(at, text.find('\n', at) - at);
+      EXPECT_NE(line.find(": none, the sound plays without a picture (DirectDraw: error"), std::string::npos) << line;
+    }
+    EXPECT_EQ(lines, c.pictureLines) << text;
   }
 }
 

@@ -6,9 +6,13 @@
 // copied off the screen while the clip plays.
 #include <windows.h>
 
+#include <ddraw.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <cstdio>
@@ -18,6 +22,7 @@
 #include "host/plugin.h"
 #include "qhost/render_session.h"
 #include "qhost/snapshot.h"
+#include "tests/signal_analysis.h"
 #include "tests/test_support.h"
 #include "tests/video_frame_code.h"
 
@@ -157,11 +162,16 @@ struct Captured {
   int targetWindowAfter = 0;        // value 8 once the play has ended
 };
 
+// When a capture is taken: once the sound has played atMs, or for a clip
+// without sound once the host has run atMs.
+enum class CaptureAt { kSound, kHostTime };
+
 // Plays `clip` from the start on a fresh host. `setUp` runs before Start,
 // gives the host its windows and returns the windows to copy once the sound
-// has played `atMs`.
+// (or the host) has played `atMs`.
 Captured PlayAndCapture(const wchar_t* clip, int atMs,
-                        const std::function<std::vector<HWND>(qhost::PluginHost&)>& setUp) {
+                        const std::function<std::vector<HWND>(qhost::PluginHost&)>& setUp,
+                        CaptureAt when = CaptureAt::kSound, double maxSeconds = 2.5) {
   Captured result;
   auto host = MakeHost();
   if (!host) return result;
@@ -171,9 +181,11 @@ Captured PlayAndCapture(const wchar_t* clip, int atMs,
   bool taken = false;
   qhost::RenderConfig c;
   c.media = {Media(clip)};
-  c.maxSeconds = 2.5;
-  c.onTick = [&](double) {
-    if (taken || host->GetInt(sonavire::kValuePosition, 0) < atMs) return;
+  c.maxSeconds = maxSeconds;
+  c.onTick = [&](double hostSeconds) {
+    if (taken) return;
+    if (when == CaptureAt::kSound && host->GetInt(sonavire::kValuePosition, 0) < atMs) return;
+    if (when == CaptureAt::kHostTime && hostSeconds * 1000 < atMs) return;
     taken = true;
     for (size_t i = 0; i < windows.size(); ++i)
       if (qhost::CaptureClient(windows[i], &result.images[i], &result.errors[i])) result.errors[i].clear();
@@ -248,6 +260,285 @@ TEST(VideoScreen, PictureIsFittedIntoItsWindowWithItsShapeKept) {
     if (!own) {
       EXPECT_EQ(captured.targetWindowAfter, AsInt(shown));
     }
+  }
+}
+
+// ---- Frames as decoders on Windows deliver them ---------------------------
+
+// Sets an environment variable of this process (which the stand-in decoder,
+// loaded here, reads) for a scope.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const wchar_t* name, const wchar_t* value) : name_(name) {
+    SetEnvironmentVariableW(name, value);
+  }
+  ~ScopedEnvironment() { SetEnvironmentVariableW(name_, nullptr); }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const wchar_t* name_;
+};
+
+// This process runs on two processors. GStreamer's decoders start about a
+// thread per processor, each with its stack and frames; on a machine of
+// many cores, two decoders of a full-HD picture (the sound's graph opens the
+// file too) take more than a 32-bit process's address space, and the
+// process dies in the decoder's allocation. Threads take the affinity of
+// the thread that starts them, so it is set before any is started.
+const bool kOnTwoProcessors = [] {
+  DWORD_PTR process = 0, system = 0;
+  return GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && (process & 3) == 3 &&
+         SetProcessAffinityMask(GetCurrentProcess(), 3);
+}();
+
+// The quadrants of the quads clips (gen-video-basic.sh): red-ish, green-ish /
+// blue-ish, grey in the first second; turned by half a picture in the next.
+constexpr std::uint32_t kQuadColours[4] = {0xC04040, 0x40C040, 0x4040C0, 0x808080};
+
+// Which of the four colours a pixel shows, -1 for none of them.
+int QuadColourOf(std::uint32_t p) {
+  for (int i = 0; i < 4; ++i) {
+    const std::uint32_t q = kQuadColours[i];
+    if (std::abs(qhost::Red(p) - qhost::Red(q)) <= 40 && std::abs(qhost::Green(p) - qhost::Green(q)) <= 40 &&
+        std::abs(qhost::Blue(p) - qhost::Blue(q)) <= 40)
+      return i;
+  }
+  return -1;
+}
+
+// The stand-in decoder paints the padding of its frames magenta (255, 0,
+// 255). (The clips' own last column of an odd width is tinted towards it by
+// the encoder's chroma, much less.)
+bool IsMagenta(std::uint32_t p) { return qhost::Red(p) > 200 && qhost::Blue(p) > 200 && qhost::Green(p) < 80; }
+
+// The quads picture, whole and the right way up, fills the box: each
+// quadrant shows its colour near all four of its corners and at its middle
+// (a wrong row length shears the quadrants, a wrong row order swaps top and
+// bottom), and no pixel of the capture is padding.
+void ExpectQuadsPicture(const Image& image, const Box& b, const std::string& what) {
+  const int first[4] = {0, 1, 2, 3}, turned[4] = {3, 2, 1, 0};
+  const int topLeft = QuadColourOf(image.At(b.x + b.width / 4, b.y + b.height / 4));
+  const int* expected = topLeft == turned[0] ? turned : first;
+  const int halfW = b.width / 2, halfH = b.height / 2;
+  const int insetX = std::max(3, b.width / 25), insetY = std::max(3, b.height / 25);
+  for (int q = 0; q < 4; ++q) {
+    const int x0 = b.x + (q % 2) * halfW, y0 = b.y + (q / 2) * halfH;
+    const int x1 = (q % 2) ? b.x + b.width - 1 : b.x + halfW - 1;
+    const int y1 = (q / 2) ? b.y + b.height - 1 : b.y + halfH - 1;
+    const POINT points[5] = {{x0 + insetX, y0 + insetY},
+                             {x1 - insetX, y0 + insetY},
+                             {x0 + insetX, y1 - insetY},
+                             {x1 - insetX, y1 - insetY},
+                             {(x0 + x1) / 2, (y0 + y1) / 2}};
+    for (const POINT& pt : points) {
+      const std::uint32_t pixel = image.At(pt.x, pt.y);
+      EXPECT_EQ(QuadColourOf(pixel), expected[q])
+          << what << ": quadrant " << q << " at (" << pt.x << "," << pt.y << ") shows " << std::hex << pixel;
+    }
+  }
+  int magenta = 0;
+  for (std::uint32_t p : image.pixels) magenta += IsMagenta(p) ? 1 : 0;
+  EXPECT_EQ(magenta, 0) << what << ": " << magenta << " pixels of padding on the screen";
+}
+
+// The stand-in decoder delivers rows aligned to SONAVIRE_VDEC_ROW_ALIGN
+// bytes and heights rounded up to 16 rows, the picture in rcTarget, as
+// decoders on Windows do; the render window shows the picture, of its own
+// shape, without any of the padding, in each of the four work formats. The
+// alignments pad the rows of every format: 321 pixels become 384 bytes of
+// YV12 luma, 704 of YUY2 or RGB565 and 1344 of RGB32; 1920 pixels become
+// 2048, 4096, 4096 and 8192 bytes; 241 rows become 256, 1080 become 1088.
+TEST(VideoScreen, PaddedFramesShowThePictureOnlyInEveryFormat) {
+  // A full-HD frame in RGB32 is 8 MB, which the stand-in decoder converts on
+  // two processors: its prebuffering may take a few seconds of host time.
+  const struct {
+    const wchar_t* clip;
+    const wchar_t* rowAlign;
+    CaptureAt when;
+    double maxSeconds;
+    Box expected;
+  } clips[] = {
+      {L"quads-321x241-mpeg4.avi", L"64", CaptureAt::kHostTime, 2.5, {1, 0, 1022, 768}},  // no sound
+      {L"quads-1920x1080-h264.mp4", L"1024", CaptureAt::kSound, 8.0, {0, 96, 1024, 576}},
+  };
+  const struct {
+    const char* name;
+    int format;
+  } formats[] = {{"YV12", 2}, {"YUY2", 3}, {"RGB32", 1}, {"RGB565", 0}};
+  for (const auto& c : clips) {
+    ScopedEnvironment padded(L"SONAVIRE_VDEC_ROW_ALIGN", c.rowAlign);
+    for (const auto& f : formats) {
+      const std::string what = qhost::Narrow(c.clip) + " in " + f.name;
+      SCOPED_TRACE(what);
+      HWND shown = nullptr;
+      const Captured captured = PlayAndCapture(
+          c.clip, 1200,
+          [&](qhost::PluginHost& host) {
+            SetInt(host, sonavire::kValueVideoFormat, f.format);
+            shown = qhost::FindRenderWindow();
+            if (shown) qhost::ShowOnTop(shown);
+            return std::vector<HWND>{shown};
+          },
+          c.when, c.maxSeconds);
+      ASSERT_TRUE(shown != nullptr) << "no render window";
+      ASSERT_TRUE(captured.errors[0].empty()) << what << ": " << captured.errors[0];
+      const Image& image = captured.images[0];
+      Box found;
+      const bool any = FindPicture(image, &found);
+      if (any) {
+        std::printf("  %s: picture at %s (expected %s)\n", what.c_str(), Describe(found).c_str(),
+                    Describe(c.expected).c_str());
+        EXPECT_NEAR(found.x, c.expected.x, 1) << what;
+        EXPECT_NEAR(found.y, c.expected.y, 1) << what;
+        EXPECT_NEAR(found.width, c.expected.width, 1) << what;
+        EXPECT_NEAR(found.height, c.expected.height, 1) << what;
+        ExpectQuadsPicture(image, found, what);
+      } else {
+        ADD_FAILURE() << what << ": no picture";
+      }
+      if (HasFailure()) {
+        // What the screen showed, for a look at it.
+        const std::wstring png = ScratchDir() + L"padded-" + std::to_wstring(f.format) + L"-" + c.rowAlign + L".png";
+        std::string why;
+        if (qhost::SavePng(image, png, &why)) std::printf("  the capture is in %s\n", qhost::Narrow(png).c_str());
+      }
+    }
+  }
+}
+
+// ---- A display without overlay surfaces -------------------------------------
+
+// Wine's GDI renderer stands in for a display that makes no surface in video
+// memory (a basic display driver, a virtual machine, a remote session). Wine
+// takes it per program (HKCU\Software\Wine\AppDefaults\PROGRAM\Direct3D,
+// renderer = gdi), so the test runs its GdiRenderer cases in a copy of itself
+// under another name, for which it sets that key and removes it afterwards.
+constexpr wchar_t kGdiChildVariable[] = L"SONAVIRE_GDI_RENDERER_CHILD";
+constexpr wchar_t kGdiChildExe[] = L"video_screen_tests-gdi.exe";
+
+bool InGdiChild() { return std::getenv("SONAVIRE_GDI_RENDERER_CHILD") != nullptr; }
+
+TEST(VideoScreen, UnderTheGdiRendererEveryFormatPlaysWithItsSoundAndPicture) {
+  if (InGdiChild()) GTEST_SKIP() << "the copy runs the GdiRenderer cases";
+  wchar_t self[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  const std::wstring exe = BinDir() + kGdiChildExe;
+  ASSERT_TRUE(CopyFileW(self, exe.c_str(), FALSE));
+  const std::wstring key = std::wstring(L"Software\\Wine\\AppDefaults\\") + kGdiChildExe;
+  HKEY d3d = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (key + L"\\Direct3D").c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                            &d3d, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(d3d, L"renderer", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"gdi"), 4 * sizeof(wchar_t));
+  RegCloseKey(d3d);
+  std::string text;
+  int code = -1;
+  {
+    ScopedEnvironment child(kGdiChildVariable, L"1");
+    const std::wstring out = ScratchDir() + L"gdi-renderer-cases.txt";
+    code = RunProgram(L"\"" + exe + L"\" --gtest_filter=GdiRenderer.*", out, 300000);
+    text = ReadTextFile(out);
+  }
+  RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+  DeleteFileW(exe.c_str());
+  EXPECT_EQ(code, 0) << text;
+  EXPECT_NE(text.find("[  PASSED  ] 2 tests."), std::string::npos) << text;
+  std::printf("%s", text.c_str());
+}
+
+// The copy really draws with the GDI renderer: no surface in video memory.
+TEST(GdiRenderer, MakesNoSurfaceInVideoMemory) {
+  if (!InGdiChild()) GTEST_SKIP() << "runs in the copy on the GDI renderer";
+  HMODULE ddraw = LoadLibraryW(L"ddraw.dll");
+  ASSERT_NE(ddraw, nullptr);
+  using Create = HRESULT(WINAPI*)(GUID*, void**, REFIID, IUnknown*);
+  auto create = reinterpret_cast<Create>(GetProcAddress(ddraw, "DirectDrawCreateEx"));
+  ASSERT_NE(create, nullptr);
+  IDirectDraw7* directDraw = nullptr;
+  ASSERT_EQ(create(nullptr, reinterpret_cast<void**>(&directDraw), IID_IDirectDraw7, nullptr), DD_OK);
+  ASSERT_EQ(directDraw->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
+  DDSURFACEDESC2 desc = {};
+  desc.dwSize = sizeof(desc);
+  desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+  desc.dwWidth = 64;
+  desc.dwHeight = 64;
+  desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
+  IDirectDrawSurface7* surface = nullptr;
+  EXPECT_EQ(directDraw->CreateSurface(&desc, &surface, nullptr), DDERR_NODIRECTDRAWHW);
+  if (surface) surface->Release();
+  directDraw->Release();
+  FreeLibrary(ddraw);
+}
+
+// Each work format: the sound is the clip's 440 Hz tone from the first
+// second on without a gap, the render window shows the frame of the sound's
+// time, and the host's log names the surface chosen, once.
+TEST(GdiRenderer, EveryFormatPlaysWithItsSoundAndPicture) {
+  if (!InGdiChild()) GTEST_SKIP() << "runs in the copy on the GDI renderer";
+  constexpr wchar_t kClip[] = L"timecode-25fps.mp4";
+  constexpr double kFps = 25.0;
+  const struct {
+    const char* name;
+    int format;
+    const char* surface;  // what the log says after "Video surface for timecode-25fps.mp4: "
+  } formats[] = {
+      {"YV12", 2, "RGB32 in system memory, 320x240 (YV12 in video memory: error 0x88760233)."},
+      {"YUY2", 3, "RGB32 in system memory, 320x240 (YUY2 in video memory: error 0x88760233)."},
+      {"RGB32", 1, "the display's format, 320x240."},
+      {"RGB565", 0, "RGB565, 320x240."},
+  };
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.name);
+    auto host = MakeHost();
+    ASSERT_TRUE(host);
+    SetInt(*host, sonavire::kValueVideoFormat, f.format);
+    HWND window = qhost::FindRenderWindow();
+    ASSERT_NE(window, nullptr);
+    qhost::ShowOnTop(window);
+    Image image;
+    std::string why = "the sound never reached 1.5 s";
+    int before = -1, after = -1;
+    qhost::RenderConfig c;
+    c.media = {Media(kClip)};
+    c.maxSeconds = 3.0;
+    c.keepSamples = true;
+    c.onTick = [&](double) {
+      if (before >= 0 || host->GetInt(sonavire::kValuePosition, 0) < 1500) return;
+      before = host->GetInt(sonavire::kValuePosition, 0);
+      if (qhost::CaptureClient(window, &image, &why)) why.clear();
+      after = host->GetInt(sonavire::kValuePosition, 0);
+    };
+    const qhost::RenderResult r = qhost::Render(*host, c);
+
+    // The sound: from within the first second, whole, and the tone.
+    ASSERT_GE(r.firstSoundBlock, 0) << "no block had sound";
+    EXPECT_LT(r.firstSoundBlock * 512.0 / 44100.0, 1.0);
+    EXPECT_EQ(r.underrunBlocks, 0);
+    const size_t from = static_cast<size_t>(r.firstSoundBlock) * 512 + 4410;
+    ASSERT_GT(r.left.size(), from + 44100);
+    const std::vector<double> tone(r.left.begin() + from, r.left.begin() + from + 44100);
+    EXPECT_NEAR(testing_support::EstimateFrequency(tone, 44100), 440.0, 1.0);
+
+    // The picture: the frame of the sound's time, give or take what the
+    // presentation's ticks allow (two periods ahead, three and a block behind).
+    ASSERT_TRUE(why.empty()) << why;
+    std::string unreadable;
+    const int frame = frame_code::ReadFrameCode(image, &unreadable);
+    ASSERT_GE(frame, 0) << unreadable;
+    const double frameStart = frame / kFps, frameEnd = (frame + 1) / kFps;
+    std::printf("  %s: frame %d (%.2f s) on screen with the sound at %.3f-%.3f s\n", f.name, frame, frameStart,
+                before / 1000.0, after / 1000.0);
+    EXPECT_GE(frameEnd, before / 1000.0 - (3 * 0.040 + 512.0 / 44100.0));
+    EXPECT_LE(frameStart, after / 1000.0 + 2 * 0.040);
+
+    int lines = 0;
+    for (const std::string& line : host->LogLines()) {
+      if (line.rfind("Video surface for ", 0) != 0) continue;
+      ++lines;
+      EXPECT_EQ(line, std::string("Video surface for timecode-25fps.mp4: ") + f.surface);
+    }
+    EXPECT_EQ(lines, 1);
   }
 }
 

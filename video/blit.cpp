@@ -1,11 +1,15 @@
 // Stretching the work surface onto the screen: into the target window and
-// into each enabled extra window, the picture's shape kept.
+// into each enabled extra window, the picture's shape kept. A window that
+// cannot be seen (hidden, minimised, or covered all over) is not blitted
+// into; it is owed the picture, which it gets at the first tick it shows.
 #include <ddraw.h>
 
 #include "host/plugin.h"
 #include "video/presentation.h"
 
 namespace sonavire {
+
+static_assert(kAllPictureWindows == (2u << kExtraWindows) - 1, "one bit for the target and each extra window");
 
 namespace {
 
@@ -30,7 +34,24 @@ HRESULT BindClipper(IDirectDrawSurface7* primary, IDirectDrawClipper* clipper, H
   return primary->SetClipper(clipper);
 }
 
+// Keeps the first blit that failed.
+void NoteBlit(HRESULT hr, PictureBlit* result) {
+  result->last = hr;
+  if (FAILED(hr) && SUCCEEDED(result->failed)) result->failed = hr;
+}
+
 }  // namespace
+
+bool CanBeSeen(HWND window) {
+  if (!IsWindowVisible(window) || IsIconic(window)) return false;
+  // A window DC is clipped to what of the client area shows on the screen.
+  HDC dc = GetDC(window);
+  if (!dc) return true;
+  RECT box;
+  const int region = GetClipBox(dc, &box);
+  ReleaseDC(window, dc);
+  return region != NULLREGION;
+}
 
 RECT AspectFit(int width, int height, const RECT& client) {
   const int cw = client.right - client.left;
@@ -51,34 +72,53 @@ RECT AspectFit(int width, int height, const RECT& client) {
   return RECT{x, y, x + w, y + h};
 }
 
-int BlitFrame(PlugIn& p, int width, int height, const RECT& rectangle) {
-  RECT destination = ToScreen(p.targetWindow, rectangle);
-  RECT source = {0, 0, width, height};
+unsigned SeenWindows(PlugIn& p) {
+  unsigned seen = 0;
+  if (p.drawIntoTarget && p.targetWindow && CanBeSeen(p.targetWindow)) seen |= kTargetWindowBit;
+  for (int i = 0; i < kExtraWindows; ++i) {
+    HWND extra = p.extraWindow[i];
+    if (extra && p.extraEnable[i] && IsWindow(extra) && CanBeSeen(extra)) seen |= ExtraWindowBit(i);
+  }
+  return seen;
+}
+
+PictureBlit BlitToWindows(PlugIn& p, int width, int height, const RECT& rectangle, unsigned windows) {
+  PictureBlit result;
   IDirectDrawSurface7* primary = p.primarySurface;
   IDirectDrawSurface7* work = p.workSurface;
   IDirectDrawClipper* clipper = p.clipper;
-  if (!primary || !work) return 1;
+  if (!primary || !work) return result;
+  RECT source = {0, 0, width, height};
 
-  HRESULT last = DD_OK;
   // The primary's clipper keeps the blit to the visible part of its window.
-  if (p.drawIntoTarget) last = primary->Blt(&destination, work, &source, DDBLT_WAIT, nullptr);
+  if (p.drawIntoTarget && (windows & kTargetWindowBit)) {
+    RECT destination = ToScreen(p.targetWindow, rectangle);
+    NoteBlit(primary->Blt(&destination, work, &source, DDBLT_WAIT, nullptr), &result);
+  }
 
   bool drewExtra = false;
   for (int i = 0; i < kExtraWindows; ++i) {
     HWND extra = p.extraWindow[i];
-    if (extra && IsWindow(extra) && p.extraEnable[i] && clipper) {
+    const bool wanted = (windows & ExtraWindowBit(i)) != 0;
+    if (wanted && extra && IsWindow(extra) && p.extraEnable[i] && clipper) {
       RECT client;
       GetClientRect(extra, &client);
       RECT fitted = ToScreen(extra, AspectFit(width, height, client));
       BindClipper(primary, clipper, extra);
-      last = primary->Blt(&fitted, work, &source, DDBLT_WAIT, nullptr);
-      last = BindClipper(primary, clipper, p.targetWindow);
+      NoteBlit(primary->Blt(&fitted, work, &source, DDBLT_WAIT, nullptr), &result);
+      result.last = BindClipper(primary, clipper, p.targetWindow);
       drewExtra = true;
     } else if (drewExtra && clipper) {
-      last = BindClipper(primary, clipper, p.targetWindow);
+      result.last = BindClipper(primary, clipper, p.targetWindow);
     }
   }
-  return SUCCEEDED(last) ? 1 : 0;
+  return result;
+}
+
+int BlitFrame(PlugIn& p, int width, int height, const RECT& rectangle) {
+  const unsigned seen = SeenWindows(p);
+  p.pictureOwed |= kAllPictureWindows & ~seen;
+  return SUCCEEDED(BlitToWindows(p, width, height, rectangle, seen).last) ? 1 : 0;
 }
 
 }  // namespace sonavire

@@ -1,8 +1,19 @@
 // The DirectDraw objects of one playback: the DirectDraw object, the primary
 // surface clipped to the target window, and the off-screen work surface of
 // the frame size into which frames are copied before they are blitted.
+// Displays without overlay-capable surfaces (a basic display driver, many
+// virtual machines, a remote session) get a 32-bit RGB work surface in
+// system memory instead, into which frames are converted; and surfaces that
+// the display took away (a mode change, the lock screen, a user switch) are
+// restored or made again.
 #include <ddraw.h>
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "host/effect_lock.h"
+#include "host/host_services.h"
 #include "host/plugin.h"
 #include "video/frame_copy.h"
 #include "video/presentation.h"
@@ -14,6 +25,15 @@ namespace {
 
 using DirectDrawCreateExProc = HRESULT(WINAPI*)(GUID*, void**, REFIID, IUnknown*);
 
+// What a work surface is made of: its pixel format (a VideoFormat) and
+// whether it is the system-memory stand-in.
+struct SurfaceKind {
+  int format;
+  bool systemMemory;
+};
+
+constexpr SurfaceKind kStandIn = {kVideoRgb32, true};
+
 void SetYuvFormat(DDSURFACEDESC2& desc, const char fourCC[4], DWORD bits) {
   desc.dwFlags |= DDSD_PIXELFORMAT;
   desc.ddsCaps.dwCaps |= DDSCAPS_VIDEOMEMORY;
@@ -23,11 +43,20 @@ void SetYuvFormat(DDSURFACEDESC2& desc, const char fourCC[4], DWORD bits) {
   desc.ddpfPixelFormat.dwYUVBitCount = bits;
 }
 
-}  // namespace
+void SetRgbFormat(DDSURFACEDESC2& desc, DWORD bits, DWORD red, DWORD green, DWORD blue) {
+  desc.dwFlags |= DDSD_PIXELFORMAT;
+  desc.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
+  desc.ddpfPixelFormat.dwFlags = DDPF_RGB;
+  desc.ddpfPixelFormat.dwRGBBitCount = bits;
+  desc.ddpfPixelFormat.dwRBitMask = red;
+  desc.ddpfPixelFormat.dwGBitMask = green;
+  desc.ddpfPixelFormat.dwBBitMask = blue;
+}
 
-IDirectDrawSurface7* CreateWorkSurface(PlugIn& p, int width, int height) {
-  IDirectDraw7* directDraw = p.directDraw;
-  if (!directDraw) return nullptr;
+HRESULT CreateSurfaceOfKind(IDirectDraw7* directDraw, int width, int height, SurfaceKind kind,
+                            IDirectDrawSurface7** out) {
+  *out = nullptr;
+  if (!directDraw) return DDERR_NODIRECTDRAWSUPPORT;
   DDSURFACEDESC2 desc = {};
   static_assert(sizeof(desc) == 124, "the surface description the platform expects");
   static_assert(sizeof(DDPIXELFORMAT) == 32, "the pixel format the platform expects");
@@ -36,74 +65,250 @@ IDirectDrawSurface7* CreateWorkSurface(PlugIn& p, int width, int height) {
   desc.dwWidth = static_cast<DWORD>(width);
   desc.dwHeight = static_cast<DWORD>(height);
   desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
-  const int format = p.videoManager ? p.videoManager->videoFormat : kVideoRgb32;
-  switch (format) {
-    case kVideoRgb565:
-      desc.dwFlags |= DDSD_PIXELFORMAT;
-      desc.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
-      desc.ddpfPixelFormat.dwFlags = DDPF_RGB;
-      desc.ddpfPixelFormat.dwRGBBitCount = 16;
-      desc.ddpfPixelFormat.dwRBitMask = 0xF800;
-      desc.ddpfPixelFormat.dwGBitMask = 0x07E0;
-      desc.ddpfPixelFormat.dwBBitMask = 0x001F;
-      break;
-    case kVideoYv12:
-      SetYuvFormat(desc, "YV12", 12);
-      break;
-    case kVideoYuy2:
-      SetYuvFormat(desc, "YUY2", 16);
-      break;
-    default:
-      break;  // the display's own format
+  if (kind.systemMemory) {
+    // Whatever the display: 32-bit RGB that the blit only has to stretch.
+    desc.ddsCaps.dwCaps |= DDSCAPS_SYSTEMMEMORY;
+    SetRgbFormat(desc, 32, 0x00FF0000, 0x0000FF00, 0x000000FF);
+  } else {
+    switch (kind.format) {
+      case kVideoRgb565:
+        SetRgbFormat(desc, 16, 0xF800, 0x07E0, 0x001F);
+        break;
+      case kVideoYv12:
+        SetYuvFormat(desc, "YV12", 12);
+        break;
+      case kVideoYuy2:
+        SetYuvFormat(desc, "YUY2", 16);
+        break;
+      default:
+        break;  // the display's own format
+    }
   }
+  const HRESULT hr = directDraw->CreateSurface(&desc, out, nullptr);
+  if (hr != DD_OK) {
+    if (*out) (*out)->Release();
+    *out = nullptr;
+    return FAILED(hr) ? hr : E_FAIL;
+  }
+  return DD_OK;
+}
+
+const char* KindName(SurfaceKind kind) {
+  if (kind.systemMemory) return "RGB32 in system memory";
+  switch (kind.format) {
+    case kVideoRgb565:
+      return "RGB565";
+    case kVideoYv12:
+      return "YV12 in video memory";
+    case kVideoYuy2:
+      return "YUY2 in video memory";
+    default:
+      return "the display's format";
+  }
+}
+
+SurfaceKind PreferredKind(const PlugIn& p) {
+  return {p.videoManager ? p.videoManager->videoFormat : kVideoRgb32, false};
+}
+
+SurfaceKind CurrentKind(const PlugIn& p) {
+  return p.workSystemMemory ? kStandIn : SurfaceKind{p.workFormat, false};
+}
+
+// Fills the whole locked surface with black, in its own format, so that it
+// never shows what memory held before the first frame.
+void ClearToBlack(IDirectDrawSurface7* surface, SurfaceKind kind) {
+  DDSURFACEDESC2 locked = {};
+  locked.dwSize = sizeof(locked);
+  if (FAILED(surface->Lock(nullptr, &locked, DDLOCK_WAIT | DDLOCK_SURFACEMEMORYPTR | DDLOCK_WRITEONLY, nullptr)))
+    return;
+  auto* bits = static_cast<BYTE*>(locked.lpSurface);
+  const int width = static_cast<int>(locked.dwWidth), height = static_cast<int>(locked.dwHeight);
+  if (bits && locked.lPitch > 0) {
+    if (!kind.systemMemory && kind.format == kVideoYv12) {
+      ClearYV12(locked.lPitch, bits, width, height);
+    } else if (kind.systemMemory) {
+      for (int y = 0; y < height; ++y) std::memset(bits + static_cast<size_t>(y) * locked.lPitch, 0, 4u * width);
+    }
+  }
+  surface->Unlock(nullptr);
+}
+
+HRESULT CreatePrimary(IDirectDraw7* directDraw, IDirectDrawSurface7** out) {
+  *out = nullptr;
+  DDSURFACEDESC2 desc = {};
+  desc.dwSize = sizeof(desc);
+  desc.dwFlags = DDSD_CAPS;
+  desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+  const HRESULT hr = directDraw->CreateSurface(&desc, out, nullptr);
+  if (FAILED(hr) || !*out) {
+    if (*out) (*out)->Release();
+    *out = nullptr;
+    return FAILED(hr) ? hr : E_FAIL;
+  }
+  return DD_OK;
+}
+
+// The host's log learns what the current file's picture is drawn with:
+// "Video surface for NAME: ...". The same line for the same file (a file
+// opened again, as the playlist does at start) is not repeated.
+void LogSurface(PlugIn& p, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void LogSurface(PlugIn& p, const char* format, ...) {
+  const wchar_t* name = p.fileName;
+  for (const wchar_t* c = p.fileName; *c; ++c)
+    if (*c == L'\\' || *c == L'/') name = c + 1;
+  char narrow[96] = {};
+  if (!WideCharToMultiByte(CP_ACP, 0, name, -1, narrow, sizeof narrow, nullptr, nullptr))
+    narrow[sizeof narrow - 1] = 0;
+  char what[160] = {};
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(what, sizeof what, format, args);
+  va_end(args);
+  char line[sizeof p.lastSurfaceLine] = {};
+  std::snprintf(line, sizeof line, "Video surface for %s: %s", narrow, what);
+  if (std::strcmp(line, p.lastSurfaceLine) == 0) return;
+  std::memcpy(p.lastSurfaceLine, line, sizeof line);
+  LogLine(&p, "%s", line);
+}
+
+// Gives up the picture for this playback: the sound plays on without it.
+int NoPicture(PlugIn& p, const char* what, HRESULT why) {
+  ReleaseDirectDraw(p);
+  LogSurface(p, "none, the sound plays without a picture (%s: error 0x%08lX).", what, static_cast<unsigned long>(why));
+  return 0;
+}
+
+// Brings one lost surface back: Restore() keeps it, and where the display
+// changed too much for that (a new mode answers DDERR_WRONGMODE) a new one
+// takes its place. False while neither works (another desktop still owns
+// the display): the caller tries again later.
+template <class Recreate>
+bool Recover(IDirectDrawSurface7*& surface, Recreate recreate) {
+  if (!surface) return true;
+  if (surface->IsLost() != DDERR_SURFACELOST) return true;
+  if (SUCCEEDED(surface->Restore())) return true;
+  IDirectDrawSurface7* fresh = nullptr;
+  if (FAILED(recreate(&fresh)) || !fresh) return false;
+  surface->Release();
+  surface = fresh;
+  return true;
+}
+
+// The frame on screen is copied into the work surface again at the next
+// tick, and blitted into every window.
+void RedrawCurrentFrame(PlugIn& p) {
+  if (VideoBufferingManager* video = p.videoManager) {
+    EffectLock hold(p);
+    video->lastDrawnFrame = nullptr;
+  }
+  p.pictureOwed |= kAllPictureWindows;
+}
+
+}  // namespace
+
+IDirectDrawSurface7* CreateWorkSurface(PlugIn& p, int width, int height) {
   IDirectDrawSurface7* surface = nullptr;
-  if (directDraw->CreateSurface(&desc, &surface, nullptr) != DD_OK) return nullptr;
+  CreateSurfaceOfKind(p.directDraw, width, height, PreferredKind(p), &surface);
   return surface;
 }
 
 int SetupDirectDraw(PlugIn& p, int width, int height) {
   if (!p.targetWindow || !IsWindow(p.targetWindow)) p.targetWindow = p.renderWindow;
+  p.workFormat = -1;
+  p.workSystemMemory = 0;
+  p.surfacesLost = 0;
+  p.workStale = 0;
+  p.pictureOwed = 0;
 
+  HRESULT hr = DDERR_NODIRECTDRAWSUPPORT;
   if (!p.directDrawKept && p.directDrawCreateEx) {
     auto create = reinterpret_cast<DirectDrawCreateExProc>(p.directDrawCreateEx);
-    if (FAILED(create(nullptr, reinterpret_cast<void**>(&p.directDrawKept), IID_IDirectDraw7, nullptr)))
-      p.directDrawKept = nullptr;
+    hr = create(nullptr, reinterpret_cast<void**>(&p.directDrawKept), IID_IDirectDraw7, nullptr);
+    if (FAILED(hr)) p.directDrawKept = nullptr;
   }
   IDirectDraw7* directDraw = p.directDrawKept;
-  if (!directDraw) return 0;
+  if (!directDraw) return NoPicture(p, "DirectDraw", hr);
   directDraw->AddRef();
   p.directDraw = directDraw;
   directDraw->SetCooperativeLevel(p.targetWindow, DDSCL_NORMAL);
 
-  DDSURFACEDESC2 desc = {};
-  desc.dwSize = sizeof(desc);
-  desc.dwFlags = DDSD_CAPS;
-  desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-  IDirectDrawSurface7* primary = nullptr;
-  if (FAILED(directDraw->CreateSurface(&desc, &primary, nullptr)) || !primary) return 0;
-  p.primarySurface = primary;
+  hr = CreatePrimary(directDraw, &p.primarySurface);
+  if (FAILED(hr)) return NoPicture(p, "primary surface", hr);
 
-  p.workSurface = CreateWorkSurface(p, width, height);
-  if (!p.workSurface) return 0;
-
-  // A YV12 surface starts as black rather than as whatever memory held.
-  if (p.videoManager && p.videoManager->videoFormat == kVideoYv12) {
-    IDirectDrawSurface7* work = p.workSurface;
-    DDSURFACEDESC2 locked = {};
-    locked.dwSize = sizeof(locked);
-    if (SUCCEEDED(work->Lock(nullptr, &locked, DDLOCK_WAIT | DDLOCK_SURFACEMEMORYPTR | DDLOCK_WRITEONLY, nullptr))) {
-      if (locked.lpSurface)
-        ClearYV12(locked.lPitch, static_cast<BYTE*>(locked.lpSurface), static_cast<int>(locked.dwWidth),
-                  static_cast<int>(locked.dwHeight));
-      work->Unlock(nullptr);
-    }
+  // The frame's own format first; where the display cannot make or hold it,
+  // the stand-in that every display can blit.
+  SurfaceKind kind = PreferredKind(p);
+  const HRESULT preferred = CreateSurfaceOfKind(directDraw, width, height, kind, &p.workSurface);
+  HRESULT standIn = DD_OK;
+  if (FAILED(preferred)) {
+    kind = kStandIn;
+    standIn = CreateSurfaceOfKind(directDraw, width, height, kind, &p.workSurface);
+    if (FAILED(standIn)) return NoPicture(p, "work surface", standIn);
   }
+  ClearToBlack(p.workSurface, kind);
 
   IDirectDrawClipper* clipper = nullptr;
-  if (FAILED(directDraw->CreateClipper(0, &clipper, nullptr)) || !clipper) return 0;
+  hr = directDraw->CreateClipper(0, &clipper, nullptr);
+  if (FAILED(hr) || !clipper) return NoPicture(p, "clipper", FAILED(hr) ? hr : E_FAIL);
   p.clipper = clipper;
   clipper->SetHWnd(0, p.targetWindow);
-  primary->SetClipper(clipper);
+  p.primarySurface->SetClipper(clipper);
+
+  p.workFormat = kind.format;
+  p.workSystemMemory = kind.systemMemory ? 1 : 0;
+  if (FAILED(preferred)) {
+    LogSurface(p, "%s, %dx%d (%s: error 0x%08lX).", KindName(kind), width, height, KindName(PreferredKind(p)),
+               static_cast<unsigned long>(preferred));
+  } else {
+    LogSurface(p, "%s, %dx%d.", KindName(kind), width, height);
+  }
+  return 1;
+}
+
+int UseStandInSurface(PlugIn& p, HRESULT why) {
+  if (p.workSystemMemory || !p.directDraw || !p.workSurface) return 0;
+  const SurfaceKind was = CurrentKind(p);
+  const int width = p.videoManager ? p.videoManager->frameWidth : 0;
+  const int height = p.videoManager ? p.videoManager->frameHeight : 0;
+  IDirectDrawSurface7* standIn = nullptr;
+  const HRESULT hr = CreateSurfaceOfKind(p.directDraw, width, height, kStandIn, &standIn);
+  if (FAILED(hr)) {
+    LogSurface(p, "%s cannot be drawn (error 0x%08lX), nor made as %s (error 0x%08lX).", KindName(was),
+               static_cast<unsigned long>(why), KindName(kStandIn), static_cast<unsigned long>(hr));
+    return 0;
+  }
+  ClearToBlack(standIn, kStandIn);
+  p.workSurface->Release();
+  p.workSurface = standIn;
+  p.workFormat = kStandIn.format;
+  p.workSystemMemory = 1;
+  LogSurface(p, "%s, %dx%d (%s cannot be drawn: error 0x%08lX).", KindName(kStandIn), width, height, KindName(was),
+             static_cast<unsigned long>(why));
+  RedrawCurrentFrame(p);
+  return 1;
+}
+
+int RestoreLostSurfaces(PlugIn& p) {
+  IDirectDraw7* directDraw = p.directDraw;
+  if (!directDraw) return 0;
+  const bool primary = Recover(p.primarySurface, [&](IDirectDrawSurface7** fresh) {
+    const HRESULT hr = CreatePrimary(directDraw, fresh);
+    if (SUCCEEDED(hr) && p.clipper) (*fresh)->SetClipper(p.clipper);
+    return hr;
+  });
+  // The work surface is of the frame's size.
+  const int width = p.videoManager ? p.videoManager->frameWidth : 0;
+  const int height = p.videoManager ? p.videoManager->frameHeight : 0;
+  const SurfaceKind kind = CurrentKind(p);
+  const bool work = Recover(p.workSurface, [&](IDirectDrawSurface7** fresh) {
+    const HRESULT hr = CreateSurfaceOfKind(directDraw, width, height, kind, fresh);
+    if (SUCCEEDED(hr)) ClearToBlack(*fresh, kind);
+    return hr;
+  });
+  if (!primary || !work) return 0;
+  p.surfacesLost = 0;
+  RedrawCurrentFrame(p);
   return 1;
 }
 
@@ -121,6 +326,8 @@ void ReleaseDirectDraw(PlugIn& p) {
   p.workSurface = nullptr;
   if (p.directDraw) p.directDraw->Release();
   p.directDraw = nullptr;
+  p.workFormat = -1;
+  p.workSystemMemory = 0;
 }
 
 }  // namespace sonavire

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include <ddraw.h>
+
 #include "engine/audio/audio_manager.h"
 #include "host/effect_lock.h"
 #include "host/plugin.h"
@@ -135,6 +137,31 @@ void StopPresentation(PlugIn& p) {
   p.presentationStop = nullptr;
 }
 
+namespace {
+
+// Blits the work surface into the windows given, and deals with what the
+// blit reports: surfaces the display took away are restored at the next
+// tick; a work surface the display cannot blit gives way to the stand-in,
+// which shows the same frame at the next tick.
+void DrawPicture(PlugIn& p, const VideoBufferingManager& video, unsigned windows) {
+  const int w = video.frameWidth;
+  const int h = video.frameHeight;
+  if (!p.targetWindow || !IsWindow(p.targetWindow)) p.targetWindow = p.renderWindow;
+  RECT client = {};
+  GetClientRect(p.targetWindow, &client);
+  const RECT fitted = AspectFit(w, h, client);
+  const double blitStart = MicrosecondClock();
+  const PictureBlit blit = BlitToWindows(p, w, h, fitted, windows);
+  p.livePerformance.blitTotal += MicrosecondClock() - blitStart;
+  if (blit.failed == DDERR_SURFACELOST) {
+    p.surfacesLost = 1;
+  } else if (FAILED(blit.failed) && blit.failed != DDERR_WASSTILLDRAWING && blit.failed != DDERR_SURFACEBUSY) {
+    UseStandInSurface(p, blit.failed);
+  }
+}
+
+}  // namespace
+
 void RenderStep(PlugIn& p, double periodMs) {
   const double stepStart = MicrosecondClock();
   double audioSeconds = -1.0;
@@ -143,24 +170,34 @@ void RenderStep(PlugIn& p, double periodMs) {
     audioSeconds = std::trunc(audio->position) / 1000.0;
   }
   VideoBufferingManager* video = p.videoManager;
-  if (p.workSurface && video && video->videoPresent) {
+  // Frames are selected, and the video clock paced, whether or not there is
+  // a picture to draw them into: the sound waits for the video otherwise.
+  if (video && video->videoPresent) {
+    if (p.surfacesLost) RestoreLostSurfaces(p);
+    IDirectDrawSurface7* work = p.surfacesLost ? nullptr : p.workSurface;
+    // While no window of the picture shows, frames are neither copied nor
+    // blitted (each surface call costs the display's driver, and Wine's a
+    // whole core); the first tick a window shows copies the frame of the
+    // moment and draws it.
+    const unsigned seen = work ? SeenWindows(p) : 0;
+    bool refresh = false;
+    if (!seen) {
+      if (work) p.workStale = 1;
+      work = nullptr;
+    } else if (p.workStale) {
+      p.workStale = 0;
+      refresh = true;
+    }
     int drawn;
     {
       EffectLock hold(p);
-      drawn = p.scanDirection != 0 ? video->ShowScanFrame(p.workSurface)
-                                   : video->SelectFrame(p.workSurface, audioSeconds, periodMs);
+      if (refresh) video->lastDrawnFrame = nullptr;
+      drawn = p.scanDirection != 0 ? video->ShowScanFrame(work) : video->SelectFrame(work, audioSeconds, periodMs);
     }
-    if (drawn == 1) {
-      const int w = video->frameWidth;
-      const int h = video->frameHeight;
-      if (!p.targetWindow || !IsWindow(p.targetWindow)) p.targetWindow = p.renderWindow;
-      RECT client = {};
-      GetClientRect(p.targetWindow, &client);
-      const RECT fitted = AspectFit(w, h, client);
-      const double blitStart = MicrosecondClock();
-      BlitFrame(p, w, h, fitted);
-      p.livePerformance.blitTotal += MicrosecondClock() - blitStart;
-    }
+    const unsigned owed = p.pictureOwed.exchange(0);
+    const unsigned wanted = drawn == 1 ? kAllPictureWindows : owed;
+    if (wanted & seen) DrawPicture(p, *video, wanted & seen);
+    p.pictureOwed |= wanted & ~seen;
   }
   p.livePerformance.videoRenderTotal += MicrosecondClock() - stepStart;
 }

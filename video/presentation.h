@@ -13,10 +13,22 @@ namespace sonavire {
 struct PlugIn;
 class VideoBufferingManager;
 
-// DirectDraw objects for one playback; 1 on success.
+// DirectDraw objects for one playback; 1 when the picture can be drawn.
+// The work surface is of the frame's own format where the display can make
+// it, else 32-bit RGB in system memory; 0 (nothing kept) when not even that
+// works, and the file then plays its sound without a picture. One line in
+// the host's log says what was chosen.
 int SetupDirectDraw(PlugIn& p, int width, int height);
+// The work surface of the frame's format, as the display is first asked for it.
 IDirectDrawSurface7* CreateWorkSurface(PlugIn& p, int width, int height);
 void ReleaseDirectDraw(PlugIn& p);
+// Replaces a work surface that the display cannot blit (why: the blit's
+// error) with the system-memory RGB32 one; 1 when that was done.
+int UseStandInSurface(PlugIn& p, HRESULT why);
+// Restores the primary and work surfaces after the display took them away,
+// or makes them again; 1 when both are usable, 0 to try again later. The
+// frame on screen is drawn again afterwards.
+int RestoreLostSurfaces(PlugIn& p);
 // The DirectDraw object kept across playbacks, released with the effect object.
 void ReleaseKeptDirectDraw(PlugIn& p);
 
@@ -24,6 +36,27 @@ void StartPresentation(PlugIn& p);
 void StopPresentation(PlugIn& p);
 void RenderStep(PlugIn& p, double periodMs);
 int BlitFrame(PlugIn& p, int width, int height, const RECT& rectangle);
+
+// The windows a picture goes to, one bit each: the target window, then extra
+// windows 0 to 14.
+inline constexpr unsigned kTargetWindowBit = 1u;
+inline constexpr unsigned ExtraWindowBit(int index) { return 2u << index; }
+inline constexpr unsigned kAllPictureWindows = 0xFFFFu;
+
+// What one round of blits did: the last DirectDraw call's result and the
+// first blit that failed (S_OK if none).
+struct PictureBlit {
+  HRESULT last = S_OK;
+  HRESULT failed = S_OK;
+};
+// Blits the work surface into the given windows (those drawn into at all:
+// the target when the draw-into-target flag is set, enabled extra windows).
+PictureBlit BlitToWindows(PlugIn& p, int width, int height, const RECT& rectangle, unsigned windows);
+// The windows the picture goes to that can be seen now.
+unsigned SeenWindows(PlugIn& p);
+// True when some of the window's client area shows on the screen: it is
+// visible, not minimised, and not covered all over.
+bool CanBeSeen(HWND window);
 
 // One step of fast scanning (the render window's timer 12475).
 void OnScanStep(PlugIn& p);

@@ -97,6 +97,11 @@ LRESULT CALLBACK RenderWndProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         DrainGraphEvents(p->videoManager);
       }
       return 0;
+    case WM_PAINT:
+      // Painting erases the client area (to the class's black): the picture
+      // is blitted in again at the next tick, also while it stands still.
+      if (p && p->targetWindow == window) p->pictureOwed |= kTargetWindowBit;
+      return DefWindowProcW(window, message, wParam, lParam);
     case 0x8020:
       return 0;
     default:

@@ -18,26 +18,51 @@ namespace {
 // Seconds of queued frames that end prebuffering, and that the decoder may
 // run ahead of the picture on screen.
 constexpr double kLeadSeconds = 0.75;
+// A surface format no copy writes.
+constexpr int kNoSuchFormat = 99;
 
-// Locks the whole work surface and copies the frame into it. A surface that
-// cannot be locked keeps its old picture.
+// The work surface's pixel format, as a video format value; -1 when the
+// lock does not say, which leaves the frame's own format.
+int SurfaceFormat(const DDPIXELFORMAT& format) {
+  if (format.dwFlags & DDPF_FOURCC) {
+    if (format.dwFourCC == MAKEFOURCC('Y', 'V', '1', '2')) return kVideoYv12;
+    if (format.dwFourCC == MAKEFOURCC('Y', 'U', 'Y', '2')) return kVideoYuy2;
+    return kNoSuchFormat;
+  }
+  if (format.dwFlags & DDPF_RGB) {
+    if (format.dwRGBBitCount == 32) return kVideoRgb32;
+    if (format.dwRGBBitCount == 16 && format.dwRBitMask == 0xF800 && format.dwGBitMask == 0x07E0) return kVideoRgb565;
+    return kNoSuchFormat;
+  }
+  return -1;
+}
+
+// Locks the whole work surface and copies the frame into it, converted when
+// the surface is the RGB32 stand-in. A surface that cannot be locked keeps
+// its old picture; one that the display took away is restored by the
+// presentation before the next tick.
 void CopyIntoSurface(IDirectDrawSurface7* surface, const VideoBufferingManager& m, const QueueNode& frame) {
   DDSURFACEDESC2 desc = {};
   desc.dwSize = sizeof(desc);
-  if (FAILED(surface->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_SURFACEMEMORYPTR | DDLOCK_WRITEONLY, nullptr)))
+  const HRESULT locked = surface->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_SURFACEMEMORYPTR | DDLOCK_WRITEONLY, nullptr);
+  if (FAILED(locked)) {
+    if (locked == DDERR_SURFACELOST && m.effect) m.effect->surfacesLost = 1;
     return;
+  }
   if (desc.lpSurface && frame.data) {
     FrameSource source;
     source.data = frame.data;
     source.size = frame.size > 0 ? static_cast<size_t>(frame.size) : 0;
     source.width = m.frameWidth;
     source.height = m.frameHeight;
+    ApplyGeometry(m.frameGeometry, &source);
     SurfaceTarget target;
     target.bits = static_cast<BYTE*>(desc.lpSurface);
     target.pitch = desc.lPitch;
     target.width = static_cast<int>(desc.dwWidth);
     target.height = static_cast<int>(desc.dwHeight);
     if (desc.ddpfPixelFormat.dwFlags & DDPF_RGB) target.bitsPerPixel = static_cast<int>(desc.ddpfPixelFormat.dwRGBBitCount);
+    target.format = SurfaceFormat(desc.ddpfPixelFormat);
     CopyFrameToSurface(m.videoFormat, source, target);
   }
   surface->Unlock(nullptr);
@@ -67,7 +92,9 @@ int VideoBufferingManager::ShowScanFrame(IDirectDrawSurface7* workSurface) {
 }
 
 int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double audioSeconds, double periodMs) {
-  if (!videoPresent || !outputConnected || !workSurface || !(periodMs > 0)) return 0;
+  // Without a work surface frames are still selected and the clock paced:
+  // nothing is copied.
+  if (!videoPresent || !outputConnected || !(periodMs > 0)) return 0;
   const double T = periodMs / 1000.0;
   MemoryManager* pool = effect ? effect->framePool : nullptr;
 
@@ -146,7 +173,7 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
         lastDrawnFrame = current;
         lastDrawnTime = current->startTime;
         result = 1;
-        if (current->data) CopyIntoSurface(workSurface, *this, *current);
+        if (current->data && workSurface) CopyIntoSurface(workSurface, *this, *current);
       }
     }
   }

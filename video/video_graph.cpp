@@ -58,8 +58,9 @@ int VideoBufferingManager::BuildGraph(const wchar_t* path) {
       if (grabberOut && SUCCEEDED(grabberOut->ConnectionMediaType(&mt))) {
         if (IsVideoMediaType(mt) && mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= 88 && mt.pbFormat) {
           const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
-          frameHeight = vih->bmiHeader.biHeight < 0 ? -vih->bmiHeader.biHeight : vih->bmiHeader.biHeight;
-          frameWidth = vih->bmiHeader.biWidth;
+          frameGeometry = GeometryFromVideoInfo(*vih, videoFormat);
+          frameHeight = frameGeometry.Height();
+          frameWidth = frameGeometry.Width();
           if (vih->AvgTimePerFrame > 0) fileRate = 10000000.0 / static_cast<double>(vih->AvgTimePerFrame);
           presentationRate = fileRate <= 25.0 ? fileRate : 25.0;
           result = 1;

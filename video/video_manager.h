@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "engine/buffering_manager.h"
+#include "video/frame_copy.h"
 
 // The DirectDraw interfaces, declared as the platform header declares them.
 struct IDirectDrawSurface7;
@@ -53,6 +54,10 @@ class VideoBufferingManager : public BufferingManager {
   ComPtr<IBaseFilter> grabber;
   int frameHeight = 9;
   int frameWidth = 16;
+  // Where the picture lies in each decoded frame's buffer (its rows may be
+  // longer and more than the picture's); frame width and height are the
+  // picture's size.
+  FrameGeometry frameGeometry;
   double presentationRate = 25.0;  // frames per second: min(25, file rate)
   double fileRate = 25.0;
   DWORD fourCC = 0;

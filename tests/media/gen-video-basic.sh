@@ -34,3 +34,6 @@ ff -f lavfi -i "$(quads 320 240)" -f lavfi -i "$tone" -c:v mpeg4 -q:v 2 -g 25 -c
    "$out/quads-320x240-mpeg4.avi"
 # An odd picture size (MPEG-4 takes odd sizes, H.264 4:2:0 does not).
 ff -f lavfi -i "$(quads 321 241)" -c:v mpeg4 -q:v 2 -g 25 "$out/quads-321x241-mpeg4.avi"
+# A full-HD picture, whose decoded rows decoders round up (1080 to 1088 rows).
+ff -f lavfi -i "$(quads 1920 1080)" -f lavfi -i "$tone" -c:v libx264 -pix_fmt yuv420p -g 25 -bf 0 -c:a aac -shortest \
+   "$out/quads-1920x1080-h264.mp4"

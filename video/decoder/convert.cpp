@@ -104,7 +104,10 @@ void WriteRgb565Row(const uint8_t* bgrx, int width, size_t stride, uint8_t* line
     line[2 * x] = static_cast<uint8_t>(word & 0xFF);
     line[2 * x + 1] = static_cast<uint8_t>(word >> 8);
   }
-  std::memset(line + 2 * width, 0, stride - 2 * static_cast<size_t>(width));
+  // The row's own padding to whole 32-bit words; a longer stride's rest is
+  // the buffer's padding, which stays as it was.
+  const size_t rowBytes = std::min(stride, TightRowBytes(PixelFormat::kRgb565, width));
+  std::memset(line + 2 * width, 0, rowBytes - 2 * static_cast<size_t>(width));
 }
 
 void PlanarToPlanar(const FrameLayout& from, const uint8_t* src, const FrameLayout& to, uint8_t* dst) {
@@ -170,7 +173,45 @@ void ToRgb(const FrameLayout& from, const uint8_t* src, const FrameLayout& to, u
   }
 }
 
+void FillPattern(uint8_t* dst, size_t bytes, const uint8_t* pattern, size_t patternBytes) {
+  for (size_t i = 0; i < bytes; ++i) dst[i] = pattern[i % patternBytes];
+}
+
 }  // namespace
+
+bool PaintPadding(const FrameLayout& layout, uint8_t* dst, size_t dstBytes) {
+  const auto tight = BufferLayout(layout.format, layout.width, layout.height, TightRowBytes(layout.format, layout.width),
+                                  layout.height, layout.bottomUp);
+  if (!dst || dstBytes < layout.size || !tight || layout.size <= tight->size) return false;
+  const Yuv magenta = RgbToYuv({255, 0, 255});
+  switch (layout.format) {
+    case PixelFormat::kPlanar420: {
+      const size_t first = std::min(layout.offset[1], layout.offset[2]);
+      const size_t second = std::max(layout.offset[1], layout.offset[2]);
+      const bool uFirst = layout.offset[1] < layout.offset[2];
+      std::memset(dst, magenta.y, first);
+      std::memset(dst + first, uFirst ? magenta.u : magenta.v, second - first);
+      std::memset(dst + second, uFirst ? magenta.v : magenta.u, layout.size - second);
+      break;
+    }
+    case PixelFormat::kYuy2: {
+      const uint8_t pair[4] = {magenta.y, magenta.u, magenta.y, magenta.v};
+      FillPattern(dst, layout.size, pair, 4);
+      break;
+    }
+    case PixelFormat::kRgb32: {
+      const uint8_t bgrx[4] = {255, 0, 255, 255};
+      FillPattern(dst, layout.size, bgrx, 4);
+      break;
+    }
+    case PixelFormat::kRgb565: {
+      const uint8_t word[2] = {0x1F, 0xF8};
+      FillPattern(dst, layout.size, word, 2);
+      break;
+    }
+  }
+  return true;
+}
 
 Rgb YuvToRgb(Yuv yuv) {
   const int c = yuv.y - 16, d = yuv.u - 128, e = yuv.v - 128;

@@ -17,6 +17,12 @@ namespace sonavire::vdec {
 bool ConvertFrame(const FrameLayout& from, const uint8_t* src, size_t srcBytes, const FrameLayout& to, uint8_t* dst,
                   size_t dstBytes);
 
+// Paints a buffer whose rows or height are longer than its picture's all
+// magenta (the picture is written over it afterwards), so that padding
+// shown by a consumer stands out. Returns false, writing nothing, for a
+// tightly packed layout or a buffer smaller than the layout.
+bool PaintPadding(const FrameLayout& layout, uint8_t* dst, size_t dstBytes);
+
 // The colour equations, per pixel; exposed for checking them.
 struct Rgb {
   uint8_t r, g, b;

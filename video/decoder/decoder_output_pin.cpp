@@ -31,7 +31,7 @@ HRESULT DecoderOutputPin::CheckMediaType(const AM_MEDIA_TYPE& type) {
 HRESULT DecoderOutputPin::GetMediaType(int index, OwnedMediaType* type) {
   const auto input = decoder_->Input();
   if (!input || index < 0) return VFW_S_NO_MORE_ITEMS;
-  auto offered = OutputType(static_cast<size_t>(index), *input);
+  auto offered = OutputType(static_cast<size_t>(index), *input, PaddingFromEnvironment());
   if (!offered) return VFW_S_NO_MORE_ITEMS;
   *type = std::move(*offered);
   return S_OK;

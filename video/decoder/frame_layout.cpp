@@ -74,4 +74,50 @@ std::optional<FrameLayout> PackedLayout(PixelFormat format, int width, int heigh
   return layout;
 }
 
+size_t TightRowBytes(PixelFormat format, int width) {
+  const size_t w = width > 0 ? static_cast<size_t>(width) : 0;
+  switch (format) {
+    case PixelFormat::kPlanar420:
+      return w;
+    case PixelFormat::kYuy2:
+      return RoundUp2(w) * 2;
+    case PixelFormat::kRgb32:
+      return w * 4;
+    case PixelFormat::kRgb565:
+      return RoundUp4(w * 2);
+  }
+  return 0;
+}
+
+std::optional<FrameLayout> BufferLayout(PixelFormat format, int width, int height, size_t stride, int bufferRows,
+                                        bool bottomUp) {
+  if (!SizeAllowed(width, height) || bufferRows < height || bufferRows > kMaxFrameSide ||
+      stride < TightRowBytes(format, width) || stride > TightRowBytes(PixelFormat::kRgb32, kMaxFrameSide)) {
+    return std::nullopt;
+  }
+  const size_t rows = static_cast<size_t>(bufferRows);
+  FrameLayout layout;
+  layout.format = format;
+  layout.width = width;
+  layout.height = height;
+  if (format == PixelFormat::kPlanar420) {
+    const size_t chromaStride = stride / 2;
+    const size_t chromaRows = rows / 2;
+    layout.chromaWidth = width / 2;
+    layout.chromaHeight = height / 2;
+    layout.stride = {stride, chromaStride, chromaStride};
+    // V, then U.
+    layout.offset = {0, stride * rows + chromaStride * chromaRows, stride * rows};
+    layout.size = stride * rows + 2 * chromaStride * chromaRows;
+    return layout;
+  }
+  layout.stride[0] = stride;
+  layout.bottomUp = bottomUp && (format == PixelFormat::kRgb32 || format == PixelFormat::kRgb565);
+  // Rows are found from the picture's height: a bottom-up picture starts as
+  // many rows in as the buffer has beyond it.
+  if (layout.bottomUp) layout.offset[0] = stride * (rows - static_cast<size_t>(height));
+  layout.size = stride * rows;
+  return layout;
+}
+
 }  // namespace sonavire::vdec

@@ -55,4 +55,16 @@ std::optional<FrameLayout> Planar420Layout(int width, int height, PlanarSpacing 
 // to 4 bytes as in a bitmap.
 std::optional<FrameLayout> PackedLayout(PixelFormat format, int width, int height, bool bottomUp);
 
+// The bytes of one row of a width-pixel picture packed as tightly as the
+// format allows (for 4:2:0 the luma row).
+size_t TightRowBytes(PixelFormat format, int width);
+// Layout of a width x height picture at the top-left of a buffer of longer
+// rows and more of them, as decoders deliver frames whose rows are aligned:
+// stride bytes per row (for 4:2:0 the luma's; the chroma planes, V first,
+// have half of it, and (width/2) x (height/2) samples), bufferRows rows.
+// A bottom-up buffer stores its last row first, so the picture's top row is
+// the buffer's last. Nothing when the picture does not fit.
+std::optional<FrameLayout> BufferLayout(PixelFormat format, int width, int height, size_t stride, int bufferRows,
+                                        bool bottomUp);
+
 }  // namespace sonavire::vdec

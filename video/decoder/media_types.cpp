@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cwchar>
 
 #include "platform/guid_parse.h"
 
@@ -68,6 +69,27 @@ std::optional<FrameLayout> OutputLayout(const OutputSubtype& out, int width, int
   return PackedLayout(out.format, width, height, bottomUp);
 }
 
+size_t AlignUp(size_t n, size_t alignment) { return alignment > 1 ? (n + alignment - 1) / alignment * alignment : n; }
+
+// Bytes per pixel of the first plane, by which a row's length in bytes
+// becomes the bitmap header's width.
+size_t PixelBytes(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::kPlanar420:
+      return 1;
+    case PixelFormat::kRgb32:
+      return 4;
+    default:
+      return 2;
+  }
+}
+
+// The buffer a bitmap header of this format describes: rows of biWidth
+// pixels (whole 32-bit words for 16-bit formats, as in a bitmap).
+size_t HeaderStride(PixelFormat format, LONG biWidth) {
+  return biWidth > 0 ? TightRowBytes(format, static_cast<int>(biWidth)) : 0;
+}
+
 }  // namespace
 
 const InputSubtype kInputSubtypes[5] = {
@@ -111,11 +133,32 @@ std::optional<InputVideo> ParseInputType(const AM_MEDIA_TYPE& type) {
   return std::nullopt;
 }
 
-std::optional<OwnedMediaType> OutputType(size_t index, const InputVideo& input) {
+OutputPadding PaddingFromEnvironment() {
+  wchar_t text[16] = {};
+  const DWORD n = GetEnvironmentVariableW(L"SONAVIRE_VDEC_ROW_ALIGN", text, 16);
+  if (n == 0 || n >= 16) return {};
+  const long alignment = std::wcstol(text, nullptr, 10);
+  if (alignment < 4 || alignment > 4096 || (alignment & (alignment - 1)) != 0) return {};
+  return {static_cast<int>(alignment), 16};
+}
+
+std::optional<OwnedMediaType> OutputType(size_t index, const InputVideo& input, const OutputPadding& padding) {
   if (index >= std::size(kOutputSubtypes)) return std::nullopt;
   const OutputSubtype& out = kOutputSubtypes[index];
+  const int width = input.layout.width, height = input.layout.height;
   // RGB is offered bottom-up, as bitmaps are.
-  const auto layout = OutputLayout(out, input.layout.width, input.layout.height, /*bottomUp=*/true);
+  std::optional<FrameLayout> layout;
+  LONG headerWidth = width, headerHeight = height;
+  const bool padded = padding.rowAlignment > 0;
+  if (padded) {
+    const size_t stride = AlignUp(TightRowBytes(out.format, width), static_cast<size_t>(padding.rowAlignment));
+    const int rows = static_cast<int>(AlignUp(static_cast<size_t>(height), static_cast<size_t>(padding.heightAlignment)));
+    layout = BufferLayout(out.format, width, height, stride, rows, /*bottomUp=*/true);
+    headerWidth = static_cast<LONG>(stride / PixelBytes(out.format));
+    headerHeight = rows;
+  } else {
+    layout = OutputLayout(out, width, height, /*bottomUp=*/true);
+  }
   if (!layout) return std::nullopt;
 
   OwnedMediaType type;
@@ -129,10 +172,11 @@ std::optional<OwnedMediaType> OutputType(size_t index, const InputVideo& input) 
   type->bTemporalCompression = FALSE;
   type->lSampleSize = static_cast<ULONG>(layout->size);
   info->AvgTimePerFrame = input.avgTimePerFrame;
+  if (padded) info->rcSource = info->rcTarget = RECT{0, 0, width, height};
   BITMAPINFOHEADER& header = info->bmiHeader;
   header.biSize = sizeof(BITMAPINFOHEADER);
-  header.biWidth = input.layout.width;
-  header.biHeight = input.layout.height;
+  header.biWidth = headerWidth;
+  header.biHeight = headerHeight;
   header.biPlanes = 1;
   header.biBitCount = out.bitCount;
   header.biCompression = out.compression;
@@ -153,15 +197,24 @@ std::optional<FrameLayout> ParseOutputType(const AM_MEDIA_TYPE& type, const Inpu
   for (const OutputSubtype& out : kOutputSubtypes) {
     if (out.subtype != type.subtype) continue;
     if (header.biBitCount != out.bitCount || header.biCompression != out.compression) return std::nullopt;
-    if (header.biWidth != input.layout.width || std::abs(header.biHeight) != input.layout.height) return std::nullopt;
     if (out.compression == BI_BITFIELDS) {
       if (type.cbFormat < kRgb565FormatSize) return std::nullopt;
       for (int i = 0; i < 3; ++i) {
         if (info->dwBitMasks[i] != kRgb565Masks[i]) return std::nullopt;
       }
     }
+    const int width = input.layout.width, height = input.layout.height;
+    const int rows = std::abs(header.biHeight);
     // A negative height asks for top-down RGB; YUV is top-down either way.
-    return OutputLayout(out, header.biWidth, std::abs(header.biHeight), header.biHeight > 0);
+    const bool bottomUp = header.biHeight > 0;
+    const RECT& target = info->rcTarget;
+    if (target.right <= target.left || target.bottom <= target.top) {
+      if (header.biWidth != width || rows != height) return std::nullopt;
+      return OutputLayout(out, width, height, bottomUp);
+    }
+    // Only a picture at the buffer's top-left corner is written.
+    if (target.left != 0 || target.top != 0 || target.right != width || target.bottom != height) return std::nullopt;
+    return BufferLayout(out.format, width, height, HeaderStride(out.format, header.biWidth), rows, bottomUp);
   }
   return std::nullopt;
 }

@@ -126,6 +126,7 @@ HRESULT VideoDecoder::Process(IMediaSample* sample) {
   hr = frame->GetPointer(&dst);
   if (FAILED(hr)) return hr;
   const long dstBytes = frame->GetSize();
+  if (dstBytes >= 0) PaintPadding(*output, dst, static_cast<size_t>(dstBytes));
   if (dstBytes < 0 || !ConvertFrame(input->layout, src, static_cast<size_t>(srcBytes), *output, dst,
                                     static_cast<size_t>(dstBytes))) {
     return E_UNEXPECTED;

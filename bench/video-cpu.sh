@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# bench/video-cpu.sh: what playing a video costs the host's process, printed
+# (not a test; nothing passes or fails). Sets up and builds when needed, makes
+# its own media in $BUILD_DIR/bench-media, and runs everything under Wine on a
+# private X display.
+# A 640x360 H.264 MP4 (25 frames/s, AAC tone) plays in real time through
+# qhost render, once with the render window hidden (as the plug-in starts it)
+# and once with it shown on top (--video). Each case is played twice, for
+# SHORT and for LONG seconds of host time, and the CPU time (user + system)
+# of the qhost process is read from the kernel's accounting of the finished
+# child; the difference between the two runs over the difference in host
+# time is the cost per second of playback, free of start-up and exit. For
+# comparison, ffmpeg's own decode of the same video on Linux.
+# Usage: bench/video-cpu.sh   (honours BUILD_DIR like the other scripts;
+#        VIDEO_CPU_SHORT and VIDEO_CPU_LONG set the two lengths in seconds,
+#        VIDEO_CPU_RUNS how often each pair is played, the median is kept)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/bench/common.sh"
+bench_outer "$@"
+bench_inner video-cpu
+short=${VIDEO_CPU_SHORT:-6}
+long=${VIDEO_CPU_LONG:-36}
+runs=${VIDEO_CPU_RUNS:-3}
+
+echo "cores: $(nproc)"
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "build: $BUILD_DIR ($(wine --version 2>/dev/null))"
+echo
+
+clip=cpu-640x360-25fps-60s.mp4
+mkdir -p "$media"
+if [ ! -s "$media/$clip" ]; then
+  ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=640x360:rate=25:duration=60" \
+    -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=60" -c:v libx264 -preset veryfast -pix_fmt yuv420p \
+    -c:a aac -b:a 96k -shortest "$media/tmp.mp4"
+  mv "$media/tmp.mp4" "$media/$clip"
+  echo "media made in $media"
+fi
+echo "media: $clip (H.264 640x360 25 frames/s yuv420p + AAC 440 Hz tone, 60 s)"
+echo
+
+# cpu_seconds ARGS...: user + system seconds of one qhost run (its output to the log).
+cpu_seconds() {
+  local tf
+  tf=$(mktemp)
+  echo "+ qhost $*" >>"$log"
+  /usr/bin/time -f "%U %S" -o "$tf" timeout $((long * 2 + 60)) wine "$qhost_exe" "$@" >>"$log" 2>&1 || true
+  awk '{ printf "%.2f", $1 + $2 }' "$tf"
+  rm -f "$tf"
+}
+
+median() { tr ' ' '\n' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+declare -A per_second
+for mode in hidden shown; do
+  extra=()
+  [ "$mode" = shown ] && extra=(--video)
+  rates=()
+  for ((i = 1; i <= runs; i++)); do
+    a=$(cpu_seconds render "${extra[@]}" --max-seconds "$short" "$media/$clip")
+    b=$(cpu_seconds render "${extra[@]}" --max-seconds "$long" "$media/$clip")
+    r=$(calc "($b - $a) / ($long - $short)")
+    rates+=("$r")
+    echo "  $mode, run $i: ${a} s of CPU for $short s of playback, ${b} s for $long s: $(calc "int($r * 1000 + 0.5) / 1000") cores"
+  done
+  per_second[$mode]=$(echo "${rates[*]}" | median)
+done
+
+ff=$( { /usr/bin/time -f "%U %S" ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -an -i "$media/$clip" \
+  -f null - ; } 2>&1 | tail -1 | awk '{ printf "%.2f", $1 + $2 }')
+ff_rate=$(calc "$ff / 60")
+echo "  ffmpeg (one thread) decodes the 60 s of video in $ff s of CPU"
+
+echo
+echo "== Summary (cores $(nproc); $clip played in real time, CPU = user + system of the qhost process)"
+printf '%-30s | %s\n' "case" "CPU per second of playback"
+printf '%s\n' "-------------------------------+---------------------------"
+printf '%-30s | %.3f cores\n' "render window hidden" "${per_second[hidden]}"
+printf '%-30s | %.3f cores\n' "render window shown (--video)" "${per_second[shown]}"
+printf '%-30s | %.4f cores\n' "ffmpeg decode, for comparison" "$ff_rate"
+echo "each figure: the median of $runs pairs of runs, (CPU of a $long s run - CPU of a $short s run) / $((long - short)) s"
+echo "benchmark took $(calc "int($(elapsed "$bench_start"))") s; qhost's output is in $log"

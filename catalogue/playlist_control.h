@@ -7,6 +7,7 @@
 #pragma once
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include "catalogue/media_info.h"
 
@@ -136,6 +137,22 @@ struct PlaylistControl {
   int TitleColumnWidth() const;
 
  private:
+  // The window procedure's handlers (playlist_view.cpp), one per message.
+  void OnCreate(HWND created);  // ties the window to the object, makes the back buffer
+  void OnSize();
+  void OnPaint();
+  void OnKeyDown(WPARAM key);                  // Delete, Up and Down on the selection
+  void OnScroll(UINT message, WPARAM wParam);  // WM_VSCROLL and WM_MOUSEWHEEL
+  void OnMouseMove(POINT point, WPARAM keys);
+  void OnLButtonDown(POINT point);
+  void OnLButtonUp(POINT point);
+  void OnLButtonDblClk(POINT point);
+  void OnDropFiles(HDROP drop);
+  // Puts the dragged row before the row let go on; row -1 is outside the rows.
+  void MoveDraggedRow(POINT point, int row);
+  // True when the point lies above the first row (on the header).
+  bool AboveRows(POINT point) const;
+
   void StopAtEnd();
   void UnloadTransport();
   void ResetPositionDisplays();

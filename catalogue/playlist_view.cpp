@@ -278,6 +278,15 @@ RECT DrawRowBody(PlaylistControl& c, PlaylistEntry* e, HBRUSH brush, COLORREF te
   return {r.left - 3, r.top + 2, r.right + 3, r.bottom - 3};
 }
 
+// Copies a mark-sized picture into the cell before the current row (the
+// play mark's place) and invalidates the cell.
+void CopyIntoMarkCell(const PlaylistControl& c, HDC source) {
+  const RECT& r = c.currentEntry->rowRect;
+  BitBlt(c.backBuffer, r.left - kRowMargin, r.top, kMarkSize, kMarkSize, source, 0, 0, SRCCOPY);
+  RECT cell = {r.left - kRowMargin, r.top, r.left - 4, r.top + kMarkSize};
+  InvalidateRect(c.window, &cell, FALSE);
+}
+
 }  // namespace
 
 int PlaylistControl::DrawEntry(PlaylistEntry* entry, bool selected, bool now) {
@@ -324,33 +333,27 @@ int PlaylistControl::DrawPlayMark(int bitmapId) {
   if (!backBuffer) return 0;
   HBITMAP bitmap = LoadBitmapW(g_moduleInstance, MAKEINTRESOURCEW(bitmapId));
   if (!bitmap) return 0;
-  const RECT& r = currentEntry->rowRect;
   HDC source = CreateCompatibleDC(backBuffer);
   HGDIOBJ old = SelectObject(source, bitmap);
-  BitBlt(backBuffer, r.left - kRowMargin, r.top, kMarkSize, kMarkSize, source, 0, 0, SRCCOPY);
+  CopyIntoMarkCell(*this, source);
   SelectObject(source, old);
   DeleteDC(source);
   DeleteObject(bitmap);
-  RECT cell = {r.left - kRowMargin, r.top, r.left - 4, r.top + kMarkSize};
-  InvalidateRect(window, &cell, FALSE);
   return 0;
 }
 
 int PlaylistControl::ErasePlayMark() {
   if (!currentEntry) return -1;
   if (!backBuffer) return 0;
-  const RECT& r = currentEntry->rowRect;
   HDC blank = CreateCompatibleDC(backBuffer);
   HBITMAP bitmap = CreateCompatibleBitmap(backBuffer, kMarkSize, kMarkSize);
   HGDIOBJ old = SelectObject(blank, bitmap);
   RECT all = {0, 0, kMarkSize, kMarkSize};
   FillRect(blank, &all, backgroundBrush);
-  BitBlt(backBuffer, r.left - kRowMargin, r.top, kMarkSize, kMarkSize, blank, 0, 0, SRCCOPY);
+  CopyIntoMarkCell(*this, blank);
   SelectObject(blank, old);
   DeleteObject(bitmap);
   DeleteDC(blank);
-  RECT cell = {r.left - kRowMargin, r.top, r.left - 4, r.top + kMarkSize};
-  InvalidateRect(window, &cell, FALSE);
   return 0;
 }
 
@@ -378,18 +381,171 @@ void PlaylistControl::Refresh() {
   UpdateWindow(window);
 }
 
+// ------------------------------------------------------- message handlers
+
+void PlaylistControl::OnCreate(HWND created) {
+  window = created;
+  SetWindowLongPtrW(created, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  HDC dc = GetDC(created);
+  backBuffer = CreateCompatibleDC(dc);
+  ReleaseDC(created, dc);
+  NewBackBitmap(created, backBuffer);
+  SetBkMode(backBuffer, TRANSPARENT);
+}
+
+void PlaylistControl::OnSize() {
+  NewBackBitmap(window, backBuffer);
+  UpdateScrollRange();
+  if (SCROLLINFO* si = scrollInfo) {
+    if (si->nPos > si->nMax) si->nPos = si->nMax;
+    if (si->nPos < si->nMin) si->nPos = si->nMin;
+    SCROLLINFO range = *si;
+    range.fMask = SIF_RANGE;
+    SetScrollInfo(window, SB_VERT, &range, TRUE);
+  }
+  Refresh();
+}
+
+void PlaylistControl::OnPaint() {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(window, &ps);
+  const RECT& r = ps.rcPaint;
+  BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, backBuffer, r.left, r.top, SRCCOPY);
+  EndPaint(window, &ps);
+}
+
+void PlaylistControl::OnKeyDown(WPARAM key) {
+  if (entryCount == 0 || !selectedEntry) return;
+  switch (key) {
+    case VK_DELETE:
+      DeleteSelected();
+      break;
+    case VK_UP:  // from the first row to the last
+      SelectIndex(selectedEntry == firstEntry ? entryCount - 1 : IndexOf(selectedEntry) - 1);
+      break;
+    case VK_DOWN:  // from the last row to the first
+      SelectIndex(selectedEntry == lastEntry ? 0 : IndexOf(selectedEntry) + 1);
+      break;
+    default:
+      break;
+  }
+}
+
+namespace {
+
+// The first row a scroll-bar request asks for; the bar itself keeps the
+// answer in range. A page is one row, like a line.
+int ScrollBarTarget(WPARAM request, const SCROLLINFO& bar) {
+  switch (LOWORD(request)) {
+    case SB_LINEUP:
+    case SB_PAGEUP:
+      return bar.nPos - 1;
+    case SB_LINEDOWN:
+    case SB_PAGEDOWN:
+      return bar.nPos + 1;
+    case SB_THUMBTRACK:
+      return HIWORD(request);
+    case SB_TOP:
+      return bar.nMin;
+    case SB_BOTTOM:
+      return bar.nMax;
+    default:
+      return bar.nPos;
+  }
+}
+
+// One row per wheel message, whatever the size of the turn.
+int WheelTarget(WPARAM wParam, const SCROLLINFO& bar) {
+  return static_cast<int>(static_cast<LONG>(wParam)) > 0 ? bar.nPos - 1 : bar.nPos + 1;
+}
+
+}  // namespace
+
+void PlaylistControl::OnScroll(UINT message, WPARAM wParam) {
+  SCROLLINFO* si = scrollInfo;
+  if (!si) return;
+  si->fMask = SIF_ALL;
+  GetScrollInfo(window, SB_VERT, si);
+  const int old = si->nPos;
+  const int target = message == WM_MOUSEWHEEL ? WheelTarget(wParam, *si) : ScrollBarTarget(wParam, *si);
+  si->fMask = SIF_POS;
+  si->nPos = target;
+  SetScrollInfo(window, SB_VERT, si, TRUE);
+  // Read back where the bar put it.
+  si->fMask = SIF_ALL;
+  GetScrollInfo(window, SB_VERT, si);
+  if (si->nPos != old) Refresh();
+}
+
+bool PlaylistControl::AboveRows(POINT point) const { return firstEntry && point.y < firstEntry->rowRect.top; }
+
+void PlaylistControl::OnMouseMove(POINT point, WPARAM keys) {
+  // Only the left button alone, pressed on a row, drags.
+  if (keys != MK_LBUTTON || dragSourceIndex < 0) {
+    dropIndex = -1;
+    return;
+  }
+  if (HCURSOR drag = LoadCursorW(g_moduleInstance, MAKEINTRESOURCEW(kDragCursor))) SetCursor(drag);
+  dropIndex = RowAt(point);
+  if (dropIndex != dragSourceIndex) Refresh();
+}
+
+void PlaylistControl::OnLButtonDown(POINT point) {
+  SetFocus(window);
+  dragSourceIndex = RowAt(point);
+}
+
+void PlaylistControl::OnLButtonUp(POINT point) {
+  SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+  const int row = RowAt(point);
+  dropIndex = row;
+  if (dragSourceIndex >= 0 && row != dragSourceIndex && entryCount > 1) MoveDraggedRow(point, row);
+  // The row let go on (or the nearest) becomes the selection.
+  dropIndex = std::max(std::min(dropIndex, entryCount - 1), 0);
+  SelectIndex(dropIndex);
+}
+
+void PlaylistControl::MoveDraggedRow(POINT point, int row) {
+  // Let go outside the rows: above them means the top, below them the end.
+  if (row == -1) dropIndex = AboveRows(point) ? 0 : entryCount;
+  PlaylistEntry* moving = EntryAt(dragSourceIndex);
+  PlaylistEntry* target = EntryAt(dropIndex);
+  if (!moving || moving == target) return;
+  Unlink(moving);
+  LinkBefore(moving, target);
+  selectedEntry = moving;
+  dragSourceIndex = dropIndex = -1;
+  Refresh();
+  UpdateTotals();
+  dropIndex = IndexOf(moving);
+}
+
+void PlaylistControl::OnLButtonDblClk(POINT point) { PlayEntry(RowAt(point)); }
+
+void PlaylistControl::OnDropFiles(HDROP drop) {
+  POINT pt = {};
+  DragQueryPoint(drop, &pt);
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT k = 0; k < count; ++k) {
+    // The path followed by the empty string: a single-file selection.
+    wchar_t path[262] = {};
+    DragQueryFileW(drop, k, path, 260);
+    if (!PathExists(path)) continue;
+    // On a row: before it; above the rows: at the top; elsewhere at the end.
+    int position = RowAt(pt);
+    if (position < 0) position = AboveRows(pt) ? 0 : -1;
+    if (owner.addFiles) owner.addFiles(owner.window, path, position);
+  }
+  DragFinish(drop);
+}
+
+// Every message the control handles answers 1; the rest go to the default
+// processing, as do all messages before WM_CREATE has tied the object to
+// the window and after Teardown has untied it.
 LRESULT CALLBACK PlaylistWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_CREATE) {
-    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
-    if (auto* c = static_cast<PlaylistControl*>(cs->lpCreateParams)) {
-      c->window = window;
-      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(c));
-      HDC dc = GetDC(window);
-      c->backBuffer = CreateCompatibleDC(dc);
-      ReleaseDC(window, dc);
-      NewBackBitmap(window, c->backBuffer);
-      SetBkMode(c->backBuffer, TRANSPARENT);
-    }
+    if (auto* created = static_cast<PlaylistControl*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams))
+      created->OnCreate(window);
     DragAcceptFiles(window, TRUE);
     return 1;
   }
@@ -397,156 +553,40 @@ LRESULT CALLBACK PlaylistWndProc(HWND window, UINT message, WPARAM wParam, LPARA
   if (!c) return DefWindowProcW(window, message, wParam, lParam);
 
   switch (message) {
-    case WM_SIZE: {
-      NewBackBitmap(window, c->backBuffer);
-      c->UpdateScrollRange();
-      if (SCROLLINFO* si = c->scrollInfo) {
-        if (si->nPos > si->nMax) si->nPos = si->nMax;
-        if (si->nPos < si->nMin) si->nPos = si->nMin;
-        SCROLLINFO range = *si;
-        range.fMask = SIF_RANGE;
-        SetScrollInfo(window, SB_VERT, &range, TRUE);
-      }
-      c->Refresh();
-      return 1;
-    }
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(window, &ps);
-      BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
-             ps.rcPaint.bottom - ps.rcPaint.top, c->backBuffer, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
-      EndPaint(window, &ps);
-      return 1;
-    }
-    case WM_KEYDOWN: {
-      if (c->entryCount == 0 || !c->selectedEntry) return 1;
-      if (wParam == VK_DELETE) {
-        c->DeleteSelected();
-      } else if (wParam == VK_UP) {
-        const int i = c->IndexOf(c->selectedEntry);
-        c->SelectIndex(c->selectedEntry == c->firstEntry ? c->entryCount - 1 : i - 1);
-      } else if (wParam == VK_DOWN) {
-        const int i = c->IndexOf(c->selectedEntry);
-        c->SelectIndex(c->selectedEntry == c->lastEntry ? 0 : i + 1);
-      }
-      return 1;
-    }
+    case WM_SIZE:
+      c->OnSize();
+      break;
+    case WM_PAINT:
+      c->OnPaint();
+      break;
+    case WM_KEYDOWN:
+      c->OnKeyDown(wParam);
+      break;
     case WM_DESTROY:
-      return 1;
+      break;
     case WM_VSCROLL:
-    case WM_MOUSEWHEEL: {
-      SCROLLINFO* si = c->scrollInfo;
-      if (!si) return 1;
-      si->fMask = SIF_ALL;
-      GetScrollInfo(window, SB_VERT, si);
-      const int old = si->nPos;
-      int pos = old;
-      if (message == WM_MOUSEWHEEL) {
-        // One row per message, whatever the size of the turn.
-        pos = static_cast<int>(static_cast<LONG>(wParam)) > 0 ? old - 1 : old + 1;
-      } else {
-        switch (LOWORD(wParam)) {
-          case SB_LINEUP:
-          case SB_PAGEUP:
-            pos = old - 1;
-            break;
-          case SB_LINEDOWN:
-          case SB_PAGEDOWN:
-            pos = old + 1;
-            break;
-          case SB_THUMBTRACK:
-            pos = HIWORD(wParam);
-            break;
-          case SB_TOP:
-            pos = si->nMin;
-            break;
-          case SB_BOTTOM:
-            pos = si->nMax;
-            break;
-          default:
-            break;
-        }
-      }
-      si->fMask = SIF_POS;
-      si->nPos = pos;
-      SetScrollInfo(window, SB_VERT, si, TRUE);
-      si->fMask = SIF_ALL;
-      GetScrollInfo(window, SB_VERT, si);
-      if (si->nPos != old) c->Refresh();
-      return 1;
-    }
-    case WM_MOUSEMOVE: {
-      if (wParam != MK_LBUTTON) {
-        c->dropIndex = -1;
-        return 1;
-      }
-      if (c->dragSourceIndex < 0) {
-        c->dropIndex = -1;
-        return 1;
-      }
-      if (HCURSOR drag = LoadCursorW(g_moduleInstance, MAKEINTRESOURCEW(kDragCursor))) SetCursor(drag);
-      c->dropIndex = c->RowAt(PointOf(lParam));
-      if (c->dropIndex != c->dragSourceIndex) c->Refresh();
-      return 1;
-    }
+    case WM_MOUSEWHEEL:
+      c->OnScroll(message, wParam);
+      break;
+    case WM_MOUSEMOVE:
+      c->OnMouseMove(PointOf(lParam), wParam);
+      break;
     case WM_LBUTTONDOWN:
-      SetFocus(window);
-      c->dragSourceIndex = c->RowAt(PointOf(lParam));
-      return 1;
-    case WM_LBUTTONUP: {
-      SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-      const POINT pt = PointOf(lParam);
-      const int i = c->RowAt(pt);
-      c->dropIndex = i;
-      if (c->dragSourceIndex >= 0 && i != c->dragSourceIndex && c->entryCount > 1) {
-        if (i == -1)
-          c->dropIndex = c->firstEntry && pt.y < c->firstEntry->rowRect.top ? 0 : c->entryCount;
-        PlaylistEntry* moving = c->EntryAt(c->dragSourceIndex);
-        PlaylistEntry* target = c->EntryAt(c->dropIndex);
-        if (moving && moving != target) {
-          c->Unlink(moving);
-          c->LinkBefore(moving, target);
-          c->selectedEntry = moving;
-          c->dragSourceIndex = c->dropIndex = -1;
-          c->Refresh();
-          c->UpdateTotals();
-          c->dropIndex = c->IndexOf(moving);
-        }
-      }
-      int d = std::min(c->dropIndex, c->entryCount - 1);
-      d = std::max(d, 0);
-      c->dropIndex = d;
-      PlaylistEntry* e = c->EntryAt(d);
-      if (e != c->selectedEntry) {
-        if (c->selectedEntry) c->DrawEntry(c->selectedEntry, false, true);
-        c->selectedEntry = e;
-        c->DrawSelection(d);
-      }
-      return 1;
-    }
+      c->OnLButtonDown(PointOf(lParam));
+      break;
+    case WM_LBUTTONUP:
+      c->OnLButtonUp(PointOf(lParam));
+      break;
     case WM_LBUTTONDBLCLK:
-      c->PlayEntry(c->RowAt(PointOf(lParam)));
-      return 1;
-    case WM_DROPFILES: {
-      HDROP drop = reinterpret_cast<HDROP>(wParam);
-      POINT pt = {};
-      DragQueryPoint(drop, &pt);
-      const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-      for (UINT k = 0; k < count; ++k) {
-        // The path followed by the empty string: a single-file selection.
-        wchar_t path[262] = {};
-        DragQueryFileW(drop, k, path, 260);
-        if (!PathExists(path)) continue;
-        int position = c->RowAt(pt);
-        if (position < 0) position = c->firstEntry && pt.y < c->firstEntry->rowRect.top ? 0 : -1;
-        if (c->owner.addFiles) c->owner.addFiles(c->owner.window, path, position);
-      }
-      DragFinish(drop);
-      return 1;
-    }
+      c->OnLButtonDblClk(PointOf(lParam));
+      break;
+    case WM_DROPFILES:
+      c->OnDropFiles(reinterpret_cast<HDROP>(wParam));
+      break;
     default:
       return DefWindowProcW(window, message, wParam, lParam);
   }
+  return 1;
 }
 
 }  // namespace sonavire

@@ -16,7 +16,6 @@ namespace sonavire {
 
 namespace {
 
-
 void Declare(PlugIn& p, const char* name, std::uint8_t flag, int type, int size, int id, ValueRange* range) {
   ValueDeclaration d;
   std::memset(&d, 0, sizeof d);
@@ -35,6 +34,25 @@ int ReadInt(const void* data) {
   return v;
 }
 void WriteInt(void* data, int v) { std::memcpy(data, &v, sizeof v); }
+// The one-byte flags (pause, finished): any non-zero byte is on.
+int ReadFlag(const void* data) { return *static_cast<const std::uint8_t*>(data) != 0; }
+
+// The extra window (0 to 14) that an id of the range counting down from base
+// names, or -1 for an id outside it.
+int ExtraIndex(int id, int base) { return id <= base && id > base - kExtraWindows ? base - id : -1; }
+
+// Direction 1 scans forward, -1 backward, 0 ends scanning; only while
+// running, and the render window's scan step follows.
+void SetScan(PlugIn& p, int direction) {
+  if (!p.running || direction < -1 || direction > 1) return;
+  p.scanDirection = direction;
+  p.scanReference[0] = p.scanReference[1] = -1.0;
+  if (p.renderWindow) {
+    if (direction) SetTimer(p.renderWindow, kScanStepTimer, 500, nullptr);
+    else KillTimer(p.renderWindow, kScanStepTimer);
+  }
+  NotifyHost(&p, kValueScan);
+}
 
 bool IsFileNotLoaded(const wchar_t* name) { return std::wcscmp(name, L"file not loaded") == 0; }
 
@@ -75,58 +93,69 @@ int GetChannelInfo(PlugIn& p, int index, int kind, void* descriptor) {
 
 void SetValue(PlugIn& p, int id, void* data) {
   if (!data) return;
-  if (id == kValueFileName) {
-    SetFileAndPlay(p, static_cast<const wchar_t*>(data));
-  } else if (id == kValueFilePath) {
-    PlayFile(p, static_cast<const wchar_t*>(data));
-  } else if (id == kValueTargetWindow) {
-    if (!p.directDraw) {
-      p.targetWindow = reinterpret_cast<HWND>(ReadInt(data));
-      NotifyHost(&p, kValueTargetWindow);
-    }
-  } else if (id == kValueFinished) {
-    p.finished = *static_cast<const std::uint8_t*>(data) != 0;
-    NotifyHost(&p, kValueFinished);
-  } else if (id == kValuePause) {
-    ApplyPause(p, *static_cast<const std::uint8_t*>(data) != 0);
-  } else if (id == kValuePosition) {
-    SeekMs(p, ReadInt(data));
-  } else if (id == kValueVideoFormat) {
-    if (!p.running) {
-      if (p.videoManager) p.videoManager->videoFormat = ReadInt(data);
-      NotifyHost(&p, kValueVideoFormat);
-    }
-  } else if (id == kValueScan) {
-    const int v = ReadInt(data);
-    if (p.running && v >= -1 && v <= 1) {
-      p.scanDirection = v;
-      p.scanReference[0] = p.scanReference[1] = -1.0;
-      if (p.renderWindow) {
-        if (v) SetTimer(p.renderWindow, kScanStepTimer, 500, nullptr);
-        else KillTimer(p.renderWindow, kScanStepTimer);
+  switch (id) {
+    case kValueFileName:
+      SetFileAndPlay(p, static_cast<const wchar_t*>(data));
+      return;
+    case kValueFilePath:
+      PlayFile(p, static_cast<const wchar_t*>(data));
+      return;
+    case kValueTargetWindow:
+      // The picture's window stays while DirectDraw draws into it.
+      if (!p.directDraw) {
+        p.targetWindow = reinterpret_cast<HWND>(ReadInt(data));
+        NotifyHost(&p, kValueTargetWindow);
       }
-      NotifyHost(&p, kValueScan);
+      return;
+    case kValueFinished:
+      p.finished = ReadFlag(data);
+      NotifyHost(&p, kValueFinished);
+      return;
+    case kValuePause:
+      ApplyPause(p, ReadFlag(data));
+      return;
+    case kValuePosition:
+      SeekMs(p, ReadInt(data));
+      return;
+    case kValueVideoFormat:
+      if (!p.running) {
+        if (p.videoManager) p.videoManager->videoFormat = ReadInt(data);
+        NotifyHost(&p, kValueVideoFormat);
+      }
+      return;
+    case kValueScan:
+      SetScan(p, ReadInt(data));
+      return;
+    case kValueTimeCritical:
+      if (!p.running) {
+        p.timeCritical = ReadInt(data);
+        NotifyHost(&p, kValueTimeCritical);
+      }
+      return;
+    case kValueDrawIntoTarget: {
+      EffectLock hold(p);
+      p.drawIntoTarget = ReadInt(data);
+      return;
     }
-  } else if (id == kValueTimeCritical) {
-    if (!p.running) {
-      p.timeCritical = ReadInt(data);
-      NotifyHost(&p, kValueTimeCritical);
-    }
-  } else if (id == kValueDrawIntoTarget) {
+    case kValueOpenForInfo:
+      OpenForInformation(p, static_cast<const char*>(data));
+      return;
+    case kValueProbe:
+      ProbeMedia(p, static_cast<const wchar_t*>(data));
+      return;
+    default:
+      break;
+  }
+  if (const int k = ExtraIndex(id, kValueExtraWindowBase); k >= 0) {
+    // A window newly named starts disabled.
     EffectLock hold(p);
-    p.drawIntoTarget = ReadInt(data);
-  } else if (id <= kValueExtraWindowBase && id > kValueExtraWindowBase - kExtraWindows) {
-    EffectLock hold(p);
-    const int k = kValueExtraWindowBase - id;
     p.extraWindow[k] = reinterpret_cast<HWND>(ReadInt(data));
     p.extraEnable[k] = 0;
-  } else if (id <= kValueExtraEnableBase && id > kValueExtraEnableBase - kExtraWindows) {
+    return;
+  }
+  if (const int k = ExtraIndex(id, kValueExtraEnableBase); k >= 0) {
     EffectLock hold(p);
-    p.extraEnable[kValueExtraEnableBase - id] = ReadInt(data);
-  } else if (id == kValueOpenForInfo) {
-    OpenForInformation(p, static_cast<const char*>(data));
-  } else if (id == kValueProbe) {
-    ProbeMedia(p, static_cast<const wchar_t*>(data));
+    p.extraEnable[k] = ReadInt(data);
   }
 }
 
@@ -212,14 +241,14 @@ int GetValue(PlugIn& p, int id, void* data) {
     default:
       break;
   }
-  if (id <= kValueExtraWindowBase && id > kValueExtraWindowBase - kExtraWindows) {
+  if (const int k = ExtraIndex(id, kValueExtraWindowBase); k >= 0) {
     EffectLock hold(p);
-    if (data) WriteInt(data, reinterpret_cast<int>(p.extraWindow[kValueExtraWindowBase - id]));
+    if (data) WriteInt(data, reinterpret_cast<int>(p.extraWindow[k]));
     return id;
   }
-  if (id <= kValueExtraEnableBase && id > kValueExtraEnableBase - kExtraWindows) {
+  if (const int k = ExtraIndex(id, kValueExtraEnableBase); k >= 0) {
     EffectLock hold(p);
-    if (data) WriteInt(data, p.extraEnable[kValueExtraEnableBase - id]);
+    if (data) WriteInt(data, p.extraEnable[k]);
     return id;
   }
   return id >= -3047 ? id : 0;

@@ -621,6 +621,135 @@ TEST_F(Catalogue, ScrollingKeysClicksAndDragging) {
   EXPECT_EQ(c.IndexOf(c.selectedEntry), 0);
 }
 
+// Each scroll request moves the list by one row, to an end or to the thumb;
+// the bar keeps the position in range and the rows follow it.
+TEST_F(Catalogue, ScrollRequests) {
+  ShownControl s(p_);
+  PlaylistControl& c = s.control;
+  ASSERT_TRUE(c.window);
+  // Seven rows, five shown: the first row shown is 0 to 2.
+  for (const wchar_t* t : {L"a", L"b", L"c", L"d", L"e", L"f", L"g"}) c.InsertEntry(Made(t, 1000), c.entryCount);
+  auto wheel = [](int delta) { return MAKEWPARAM(0, static_cast<WORD>(delta)); };
+  const struct {
+    const char* name;
+    int from;
+    UINT message;
+    WPARAM wParam;
+    int to;
+  } cases[] = {
+      {"line down", 0, WM_VSCROLL, SB_LINEDOWN, 1},
+      {"page down is one row", 0, WM_VSCROLL, SB_PAGEDOWN, 1},
+      {"line down at the bottom stays", 2, WM_VSCROLL, SB_LINEDOWN, 2},
+      {"line up", 2, WM_VSCROLL, SB_LINEUP, 1},
+      {"page up is one row", 1, WM_VSCROLL, SB_PAGEUP, 0},
+      {"line up at the top stays", 0, WM_VSCROLL, SB_LINEUP, 0},
+      {"thumb track", 0, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 2), 2},
+      {"thumb position is left to the track", 0, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 2), 0},
+      {"end of scroll", 1, WM_VSCROLL, SB_ENDSCROLL, 1},
+      {"bottom", 0, WM_VSCROLL, SB_BOTTOM, 2},
+      {"top", 2, WM_VSCROLL, SB_TOP, 0},
+      {"wheel towards the user", 0, WM_MOUSEWHEEL, wheel(-WHEEL_DELTA), 1},
+      {"wheel away from the user", 2, WM_MOUSEWHEEL, wheel(WHEEL_DELTA), 1},
+      {"a long turn of the wheel is one row", 0, WM_MOUSEWHEEL, wheel(-3 * WHEEL_DELTA), 1},
+      {"the wheel at the bottom stays", 2, WM_MOUSEWHEEL, wheel(-WHEEL_DELTA), 2},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    SendMessageW(c.window, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, k.from), 0);
+    ASSERT_EQ(c.scrollInfo->nPos, k.from);
+    SendMessageW(c.window, k.message, k.wParam, 0);
+    EXPECT_EQ(c.scrollInfo->nPos, k.to);
+    SCROLLINFO bar = {};
+    bar.cbSize = sizeof bar;
+    bar.fMask = SIF_POS;
+    GetScrollInfo(c.window, SB_VERT, &bar);
+    EXPECT_EQ(bar.nPos, k.to);
+    EXPECT_EQ(c.EntryAt(k.to)->rowRect.top, kHeaderHeight);
+  }
+}
+
+// A resized control draws into a back buffer of its new size, and a scroll
+// position beyond the new range comes back into it.
+TEST_F(Catalogue, ResizeKeepsTheScrollPositionInRange) {
+  ShownControl s(p_);
+  PlaylistControl& c = s.control;
+  ASSERT_TRUE(c.window);
+  for (const wchar_t* t : {L"a", L"b", L"c", L"d", L"e", L"f", L"g"}) c.InsertEntry(Made(t, 1000), c.entryCount);
+  SendMessageW(c.window, WM_VSCROLL, SB_BOTTOM, 0);
+  ASSERT_EQ(c.scrollInfo->nPos, 2);
+  EXPECT_EQ(s.Back(560, 139), CLR_INVALID);  // below the 111-pixel client area
+  // Tall enough for all seven rows (the border takes one pixel each side).
+  SetWindowPos(c.window, nullptr, 0, 0, 602, kHeaderHeight + 7 * kRowHeight + 2, SWP_NOMOVE | SWP_NOZORDER);
+  Pump();
+  EXPECT_EQ(c.scrollInfo->nMax, 0);
+  EXPECT_EQ(c.scrollInfo->nPos, 0);
+  EXPECT_EQ(c.firstEntry->rowRect.top, kHeaderHeight);
+  EXPECT_EQ(c.lastEntry->rowRect.top, kHeaderHeight + 6 * kRowHeight);
+  EXPECT_EQ(s.Back(560, c.lastEntry->rowRect.top + 9), kGrey);
+  SetWindowPos(c.window, nullptr, 0, 0, 602, 113, SWP_NOMOVE | SWP_NOZORDER);
+  Pump();
+  EXPECT_EQ(c.scrollInfo->nMax, 2);
+  EXPECT_EQ(c.scrollInfo->nPos, 0);
+}
+
+// A row let go below the rows moves to the end, one let go above them (on
+// the header) to the top. Moving without the button, or with it pressed
+// where there was no row, drags nothing.
+TEST_F(Catalogue, RowsDraggedBeyondTheRows) {
+  ShownControl s(p_);
+  PlaylistControl& c = s.control;
+  ASSERT_TRUE(c.window);
+  for (const wchar_t* t : {L"a", L"b", L"c"}) c.InsertEntry(Made(t, 1000), c.entryCount);
+  auto rowY = [&](int i) { return c.EntryAt(i)->rowRect.top + 9; };
+  auto drag = [&](int fromRow, int toY) {
+    s.Click(WM_LBUTTONDOWN, 0, 100, rowY(fromRow));
+    SendMessageW(c.window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(100, toY));
+    SendMessageW(c.window, WM_LBUTTONUP, 0, MAKELPARAM(100, toY));
+  };
+  drag(0, 100);
+  EXPECT_EQ(Order(c), L"bca");
+  EXPECT_EQ(Title(c.selectedEntry), L"a");
+  EXPECT_EQ(c.dropIndex, 2);
+  drag(2, 5);
+  EXPECT_EQ(Order(c), L"abc");
+  EXPECT_EQ(Title(c.selectedEntry), L"a");
+  EXPECT_EQ(c.dropIndex, 0);
+
+  s.Click(WM_LBUTTONDOWN, 0, 100, rowY(2));
+  SendMessageW(c.window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(100, rowY(0)));
+  EXPECT_EQ(c.dropIndex, 0);
+  SendMessageW(c.window, WM_MOUSEMOVE, 0, MAKELPARAM(100, rowY(0)));
+  EXPECT_EQ(c.dropIndex, -1);
+  SendMessageW(c.window, WM_LBUTTONUP, 0, MAKELPARAM(100, 100));
+  EXPECT_EQ(Order(c), L"abc");
+
+  s.Click(WM_LBUTTONDOWN, 0, 100, 100);
+  EXPECT_EQ(c.dragSourceIndex, -1);
+  SendMessageW(c.window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(100, rowY(1)));
+  EXPECT_EQ(c.dropIndex, -1);
+  SendMessageW(c.window, WM_LBUTTONUP, 0, MAKELPARAM(100, rowY(1)));
+  EXPECT_EQ(Order(c), L"abc");
+  EXPECT_EQ(Title(c.selectedEntry), L"b");
+}
+
+// A double click plays the row under the pointer (a file that is gone, so
+// the row is marked); below the rows it plays nothing.
+TEST_F(Catalogue, DoubleClickPlaysTheRow) {
+  ShownControl s(p_);
+  PlaylistControl& c = s.control;
+  ASSERT_TRUE(c.window);
+  for (const wchar_t* t : {L"a", L"b", L"c"}) c.InsertEntry(Made(t, 1000, L"C:\\gone.wav"), c.entryCount);
+  Start(*p_);
+  ASSERT_TRUE(p_->running);
+  SendMessageW(c.window, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(100, 100));
+  EXPECT_EQ(c.currentEntry, nullptr);
+  SendMessageW(c.window, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(100, c.EntryAt(1)->rowRect.top + 9));
+  EXPECT_EQ(c.IndexOf(c.currentEntry), 1);
+  EXPECT_EQ(Title(c.currentEntry), L"!b");
+  EXPECT_EQ(c.selectedEntry, c.currentEntry);
+  Stop(*p_);
+}
+
 namespace {
 
 // A shell drop of the paths at a client point, as DragQueryFile reads it.

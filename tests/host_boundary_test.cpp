@@ -355,6 +355,43 @@ TEST(Values, ResultsAndUnknownIds) {
   EXPECT_EQ(host->Notifications(), before);
 }
 
+// Values the host may set only while the transport is stopped (the
+// time-critical flag, the video format) or only while it runs (scanning):
+// in their state they are taken, read back and notified once; in the other
+// they are refused without a notification.
+TEST(Values, SettersGatedByTheTransport) {
+  auto host = testing_support::MakeHost();
+  ASSERT_TRUE(host);
+  const struct {
+    const char* name;
+    int id;
+    int stoppedValue, runningValue;
+    bool takenStopped, takenRunning;
+  } cases[] = {
+      {"time critical", sonavire::kValueTimeCritical, 1, 0, true, false},
+      {"video format", sonavire::kValueVideoFormat, sonavire::kVideoYuy2, sonavire::kVideoRgb32, true, false},
+      {"scan", sonavire::kValueScan, -1, -1, false, true},
+  };
+  for (const bool running : {false, true}) {
+    if (running) host->Start();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (running ? " while running" : " while stopped"));
+      const int before = host->GetInt(c.id, 0x5A5A);
+      const int notified = host->NotificationsOf(c.id);
+      int value = running ? c.runningValue : c.stoppedValue;
+      ASSERT_NE(value, before);
+      host->SetValue(c.id, &value);
+      const bool taken = running ? c.takenRunning : c.takenStopped;
+      EXPECT_EQ(host->GetInt(c.id, 0x5A5A), taken ? value : before);
+      EXPECT_EQ(host->NotificationsOf(c.id) - notified, taken ? 1 : 0);
+    }
+  }
+  int noScan = 0;
+  host->SetValue(sonavire::kValueScan, &noScan);
+  EXPECT_EQ(host->GetInt(sonavire::kValueScan, 0x5A5A), 0);
+  host->Stop();
+}
+
 TEST(Values, PerformanceRecordCopyIsBounded) {
   auto host = testing_support::MakeHost();
   ASSERT_TRUE(host);

@@ -36,6 +36,50 @@ void PurgeConsumed(AudioBufferingManager& m) {
 // media times before the start of a seek's segment).
 long long RoundUpToFrame(long long bytes) { return bytes >= 0 ? (bytes + 3) / 4 * 4 : -((-bytes) / 4 * 4); }
 
+int QueueRate(const AudioBufferingManager& m) { return m.queueRate > 0 ? m.queueRate : m.effect->sampleRate; }
+
+// Where in the decoded stream (bytes) a node's data not yet taken starts.
+long long NodeStart(const QueueNode& node, int rate) {
+  return RoundUpToFrame(StreamFrame(node.startTime, rate) * 4 + node.readOffset);
+}
+
+bool HasUnconsumed(const AudioBufferingManager& m) {
+  for (const QueueNode* q = m.head; q; q = q->next)
+    if (!q->consumed) return true;
+  return false;
+}
+
+// Copies block n's bytes from `node` on into the staging buffer, each node's
+// data at its place in the stream (a gap stays zero, an overlap is skipped).
+// Returns the bytes written, gaps included.
+int CopyBlock(AudioBufferingManager& m, QueueNode* node, long long t, int need, int rate) {
+  int filled = 0;
+  long long at = t;
+  for (QueueNode* q = node; q && filled < need; q = q->next) {
+    if (q != node && q->consumed) continue;
+    const long long s = NodeStart(*q, rate);
+    if (s > at) {
+      const int gap = static_cast<int>(std::min<long long>(s - at, need - filled));
+      filled += gap;
+      at += gap;
+      if (filled >= need) break;
+    } else if (s < at) {
+      q->readOffset += static_cast<int>(std::min<long long>(at - s, q->size - q->readOffset));
+      if (q->readOffset >= q->size) {
+        q->consumed = 1;
+        continue;
+      }
+    }
+    const int take = std::min(need - filled, q->size - q->readOffset);
+    std::memcpy(m.staging.data() + filled, q->data + q->readOffset, take);
+    filled += take;
+    at += take;
+    q->readOffset += take;
+    if (q->readOffset >= q->size) q->consumed = 1;
+  }
+  return filled;
+}
+
 void CheckEndOfStream(AudioBufferingManager& m, PlugIn& p) {
   const int flag = m.endOfStream;
   if (m.endOfStreamSeen != flag) {
@@ -65,8 +109,9 @@ double AudioBufferingManager::GetDisplayPositionMs() {
 
 bool AudioBufferingManager::LocateBlock(int n, int need, QueueNode** currentNode) {
   if (!head) return false;
-  const int rate = queueRate > 0 ? queueRate : effect->sampleRate;
-  const long long t = static_cast<long long>(n) * effect->blockSize * 4;
+  const int rate = QueueRate(*this);
+  const long long blockBytes = static_cast<long long>(effect->blockSize) * 4;
+  const long long t = n * blockBytes;
   QueueNode* node = head;
   while (node && node->consumed) node = node->next;
   if (!node) {
@@ -75,12 +120,13 @@ bool AudioBufferingManager::LocateBlock(int n, int need, QueueNode** currentNode
   }
   for (; node; node = node->next) {
     if (node->consumed) continue;
-    const double exact = node->startTime * rate;
-    long long f = static_cast<long long>(exact);
-    if (exact - static_cast<double>(f) > 0.00001) f += 1;
-    const long long s = RoundUpToFrame(f * 4 + node->readOffset);
+    const long long s = NodeStart(*node, rate);
     const long long e = s + node->size - node->readOffset;
-    if (t < s) {
+    // Sound queued later in the stream than the block's start: what lies
+    // between has not come and will not (buffers arrive in time order), so
+    // it is a gap. A block wholly inside it is not there; a block the gap
+    // ends in is delivered with silence up to where the sound resumes.
+    if (t < s && s >= t + blockBytes) {
       *currentNode = nullptr;
       return false;
     }
@@ -92,12 +138,14 @@ bool AudioBufferingManager::LocateBlock(int n, int need, QueueNode** currentNode
       }
       continue;
     }
-    node->readOffset += static_cast<int>(t - s);
-    long long sum = 0;
+    if (t > s) node->readOffset += static_cast<int>(t - s);
+    // The block can be delivered once the queued sound reaches its end; a
+    // gap inside it is silence at its place.
+    long long reach = t;
     for (QueueNode* q = node; q; q = q->next) {
       if (q != node && q->consumed) continue;
-      sum += q->size - q->readOffset;
-      if (sum >= need) {
+      reach = std::max(reach, NodeStart(*q, rate) + q->size - q->readOffset);
+      if (reach >= t + need) {
         *currentNode = node;
         return true;
       }
@@ -133,12 +181,18 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
     WriteSilence(channels);
     return bufferedSeconds;
   }
+  // Read once: the flag is set from the user-interface thread when the graph
+  // reports completion, after the last buffer has passed the grabber.
+  const bool ended = endOfStream != 0;
+  if (ended && callback) callback->FinishStream();
   if (playbackState == kStatePrebuffering && callback) {
     {
       CAutoLock hold(&lock);
       bufferedSeconds = callback->manager ? callback->GetBufferedSeconds() : 0.0;
     }
-    if (bufferedSeconds < kQueueTargetSeconds) {
+    // A stream that has ended holds all the sound it will have: a file
+    // shorter than the prebuffer plays what it has.
+    if (bufferedSeconds < kQueueTargetSeconds && !ended) {
       WriteSilence(channels);
       Advance(kQueueTargetSeconds / std::max(rate * 0.25 / block, 2.0));
       CheckEndOfStream(*this, p);
@@ -164,21 +218,16 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
     CAutoLock hold(&lock);
     const int need = block * 4;
     if (staging.size() < static_cast<size_t>(need)) staging.assign(need, 0);
+    const int queueRate = QueueRate(*this);
     QueueNode* node = current;
-    if (LocateBlock(blockIndex, need, &node)) {
+    // Once the stream has ended, the last block is delivered with what is
+    // left of the sound and zeros after it.
+    if (LocateBlock(blockIndex, ended ? 4 : need, &node)) {
       current = node;
       std::memset(staging.data(), 0, need);
-      stagingFilled = 0;
       position = static_cast<double>(blockIndex) * block * 1000.0 / rate;
-      for (QueueNode* q = node; q && stagingFilled < need; q = q->next) {
-        if (q != node && q->consumed) continue;
-        const int take = std::min(need - stagingFilled, q->size - q->readOffset);
-        std::memcpy(staging.data() + stagingFilled, q->data + q->readOffset, take);
-        stagingFilled += take;
-        q->readOffset += take;
-        if (q->readOffset >= q->size) q->consumed = 1;
-      }
-      if (stagingFilled < need) {
+      stagingFilled = CopyBlock(*this, node, static_cast<long long>(blockIndex) * need, need, queueRate);
+      if (stagingFilled < need && !ended) {
         LogLine(&p, "Frame Size non completo [3.%d].", 0);
       } else {
         PurgeConsumed(*this);
@@ -195,8 +244,14 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
       current = node;
       PurgeConsumed(*this);
       WriteSilence(channels);
-      CheckEndOfStream(*this, p);
-      if (!endOfStream) ++blockIndex;
+      if (ended && HasUnconsumed(*this)) {
+        // The stream has ended with sound still queued after a gap: the gap
+        // plays as silence and the sound after it before the end is told.
+        ++blockIndex;
+      } else {
+        CheckEndOfStream(*this, p);
+        if (!endOfStream) ++blockIndex;
+      }
       position = static_cast<double>(blockIndex) * block * 1000.0 / rate;
     }
     if (callback) {

@@ -3,9 +3,25 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <algorithm>
+#include <climits>
+
+#include "host/plugin.h"
+
 namespace qhost {
 
 namespace {
+
+// What the plug-in keeps queued while it plays: after each block it
+// advances its sound graph's clock by the shortfall below this.
+constexpr double kPluginQueueSeconds = 0.75;
+// The as-delivered pace runs free while the queue holds at least this, and
+// slows down as it falls below, so that a stall of the decoder is met by a
+// slower host rather than by silence.
+constexpr double kFreeLevelSeconds = 0.25;
+// The longest wait before one block.
+constexpr double kMaxWaitSeconds = 0.25;
+
 double Now() {
   static LARGE_INTEGER f = [] {
     LARGE_INTEGER v;
@@ -16,6 +32,7 @@ double Now() {
   QueryPerformanceCounter(&c);
   return static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
 }
+
 }  // namespace
 
 BlockPump::BlockPump(PluginHost& host, double speed, Sink sink) : host_(host), speed_(speed), sink_(std::move(sink)) {}
@@ -38,28 +55,108 @@ double BlockPump::HostSeconds() const {
   return static_cast<double>(blocks_.load()) * s.blockSize / s.sampleRate;
 }
 
+BlockPump::Reading BlockPump::Read() {
+  Reading r;
+  r.positionMs = host_.GetInt(sonavire::kValuePosition, 0);
+  int graph = INT_MIN;
+  host_.GetValue(sonavire::kValueAudioPositionMs, &graph);
+  r.graphKnown = graph != INT_MIN;
+  r.graphMs = graph;
+  return r;
+}
+
+BlockSeen BlockPump::See(const Reading& before, const Reading& after, bool sound, double levelBefore) {
+  const double blockSeconds = static_cast<double>(host_.Settings().blockSize) / host_.Settings().sampleRate;
+  BlockSeen s;
+  s.sound = sound;
+  s.finished = host_.GetFlag(sonavire::kValueFinished);
+  // The position names the block delivered, or after a block without data
+  // the next one: it moves by up to two blocks. A larger step is a seek.
+  const int step = after.positionMs - before.positionMs;
+  s.moved = sound || (step > 0 && step <= 2 * 1000.0 * blockSeconds + 1);
+  if (s.moved && before.graphKnown && after.graphKnown && after.graphMs >= before.graphMs) {
+    const double advance = (after.graphMs - before.graphMs) / 1000.0;
+    s.level = advance > 0 ? std::max(0.0, kPluginQueueSeconds - advance) : kPluginQueueSeconds;
+  }
+  s.underrun = !sound && s.moved && !s.finished && levelBefore >= 0 && levelBefore < blockSeconds;
+  return s;
+}
+
+double BlockPump::DeliveredWait(const BlockSeen& seen) const {
+  const double blockSeconds = static_cast<double>(host_.Settings().blockSize) / host_.Settings().sampleRate;
+  if (seen.finished) return 0;          // all of the file's sound is queued
+  if (seen.level < 0) return blockSeconds;  // no reading: real time
+  if (seen.level >= kFreeLevelSeconds) return 0;
+  // At the free level no wait; at one block left about the longest wait.
+  const double level = std::max(seen.level, blockSeconds);
+  return std::min(kMaxWaitSeconds, blockSeconds * (kFreeLevelSeconds / level - 1.0));
+}
+
 void BlockPump::Run() {
   timeBeginPeriod(1);
   const int frames = host_.Settings().blockSize;
+  const double blockSeconds = static_cast<double>(frames) / host_.Settings().sampleRate;
   std::vector<double> left(frames), right(frames);
   HostChannel channels[2] = {{left.data(), 0, 0, frames}, {right.data(), 0, 0, frames}};
   HostChannel* table[2] = {&channels[0], &channels[1]};
-  const double period = speed_ > 0 ? static_cast<double>(frames) / host_.Settings().sampleRate / speed_ : 0.0;
+  const bool asDelivered = speed_ == kAsDelivered;
+  const bool observe = asDelivered || observer_;
+  const double period = speed_ > 0 ? blockSeconds / speed_ : 0.0;
   double deadline = Now();
+  double level = -1;  // the queue after the previous block
+  double owed = 0;    // wait time not yet slept (sleeps come in whole milliseconds)
   while (!stop_) {
     // Each block starts as zeros: a block the plug-in leaves unwritten is silence.
     std::fill(left.begin(), left.end(), 0.0);
     std::fill(right.begin(), right.end(), 0.0);
+    // The values are read under the host lock, as the block itself runs:
+    // the plug-in changes files under it.
+    Reading before, after;
+    if (observe) {
+      host_.EnterHostLock();
+      before = Read();
+    }
     const double t0 = keepTimings_ ? Now() : 0.0;
     host_.ProcessBlock(table);
     if (keepTimings_) timings_.push_back(static_cast<float>((Now() - t0) * 1e6));
     bool silent = true;
     for (int i = 0; i < frames && silent; ++i) silent = left[i] == 0.0 && right[i] == 0.0;
+    BlockSeen seen;
+    if (observe) {
+      after = Read();
+      seen = See(before, after, !silent, level);
+      host_.LeaveHostLock();
+      level = seen.level;
+    }
     if (silent) ++silentBlocks_;
     if (sink_) sink_(left.data(), right.data(), frames);
     ++blocks_;
-    if (period > 0) {
-      deadline += period;
+    if (observer_) observer_(seen);
+    if (asDelivered && seen.moved) {
+      deadline = Now();
+      const double wait = DeliveredWait(seen);
+      if (wait <= 0) {
+        owed = std::min(owed, 0.0);
+        continue;
+      }
+      owed += wait;
+      // Close to empty: the whole wait now, before the next block.
+      if (seen.level >= 0 && seen.level < 4 * blockSeconds) owed = std::max(owed, wait);
+      if (owed >= 0.001) {
+        const double w0 = Now();
+        Sleep(static_cast<DWORD>(owed * 1000.0));
+        const double slept = Now() - w0;
+        waited_ += slept;
+        owed = std::max(owed - slept, -0.002);
+      }
+      continue;
+    }
+    // Fixed pace, or a block in which the plug-in did not move on along the
+    // file (the start of a file, a change of file, a pause): real time, so
+    // that those waits last as long in host time as they would.
+    const double step = asDelivered ? blockSeconds : period;
+    if (step > 0) {
+      deadline += step;
       const double wait = deadline - Now();
       if (wait > 0.002) Sleep(static_cast<DWORD>(wait * 1000.0));
       else if (wait < -0.5) deadline = Now();  // fell far behind: do not try to catch up in a burst

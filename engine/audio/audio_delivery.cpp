@@ -80,8 +80,10 @@ int CopyBlock(AudioBufferingManager& m, QueueNode* node, long long t, int need, 
   return filled;
 }
 
-void CheckEndOfStream(AudioBufferingManager& m, PlugIn& p) {
-  const int flag = m.endOfStream;
+// `flag` is the end-of-stream flag as this block read it once: the flag is
+// set from another thread, and a block that found less than a whole block
+// queued must not tell the end before the next block delivers the rest.
+void CheckEndOfStream(AudioBufferingManager& m, PlugIn& p, int flag) {
   if (m.endOfStreamSeen != flag) {
     NotifyEndOfStream(p);
     m.endOfStreamSeen = flag;
@@ -195,7 +197,7 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
     if (bufferedSeconds < kQueueTargetSeconds && !ended) {
       WriteSilence(channels);
       Advance(kQueueTargetSeconds / std::max(rate * 0.25 / block, 2.0));
-      CheckEndOfStream(*this, p);
+      CheckEndOfStream(*this, p, ended);
       return bufferedSeconds;
     }
     playbackState = kStatePlaying;
@@ -249,8 +251,8 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
         // plays as silence and the sound after it before the end is told.
         ++blockIndex;
       } else {
-        CheckEndOfStream(*this, p);
-        if (!endOfStream) ++blockIndex;
+        CheckEndOfStream(*this, p, ended);
+        if (!ended) ++blockIndex;
       }
       position = static_cast<double>(blockIndex) * block * 1000.0 / rate;
     }

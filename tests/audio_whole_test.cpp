@@ -250,3 +250,59 @@ TEST(SilenceCount, OwnSilenceAndGapsAreNotUnderrunsButOutrunningIs) {
   const Rendered outrun = RenderFiles({Media(L"arpeggio.mp3")}, 44100, 512, false, 0.0, 30);
   EXPECT_GT(outrun.result.underrunBlocks, 10) << "the blocks lost as silence are counted";
 }
+
+namespace {
+
+struct CommandRun {
+  int exitCode;
+  std::string output;
+};
+
+CommandRun RunRender(const std::wstring& options, const std::vector<std::wstring>& files, const wchar_t* tag) {
+  std::wstring cmd = L"\"" + BinDir() + L"qhost.exe\" render " + options;
+  for (const auto& f : files) cmd += L" \"" + f + L"\"";
+  const std::wstring out = ScratchDir() + L"render-command-" + tag + L".txt";
+  const int code = RunProgram(cmd, out, 120000);
+  return {code, ReadTextFile(out)};
+}
+
+bool Names(const std::string& output, const std::wstring& file) {
+  const std::string name = Name(file);
+  for (size_t at = output.find("qhost: refused: "); at != std::string::npos;
+       at = output.find("qhost: refused: ", at + 1)) {
+    const std::string line = output.substr(at, output.find('\n', at) - at);
+    if (line.find(name) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// qhost render into a file: by default as fast as the plug-in delivers; the
+// summary names the files that did not play, and a render in which no file
+// played ends with exit code 3.
+TEST(RenderCommand, NamesRefusedFilesAndFailsWhenNothingPlayed) {
+  const std::wstring wav = ScratchDir() + L"render-command.wav";
+  const std::vector<std::wstring> refused = {Media(L"missing.wav"), Media(L"empty.wav"), Media(L"a-directory.wav")};
+  const CommandRun none = RunRender(L"--out \"" + wav + L"\"", refused, L"none");
+  EXPECT_EQ(none.exitCode, 3) << none.output;
+  EXPECT_NE(none.output.find("qhost: nothing played"), std::string::npos) << none.output;
+  for (const auto& f : refused) EXPECT_TRUE(Names(none.output, f)) << Name(f) << "\n" << none.output;
+
+  const std::vector<std::wstring> mixed = {Media(L"empty.wav"), Media(L"tone-1k-1k5-44k1.wav"), Media(L"missing.wav"),
+                                           Media(L"arpeggio.ogg")};
+  const CommandRun some = RunRender(L"--out \"" + wav + L"\"", mixed, L"some");
+  EXPECT_EQ(some.exitCode, 0) << some.output;
+  EXPECT_TRUE(Names(some.output, mixed[0])) << some.output;
+  EXPECT_TRUE(Names(some.output, mixed[2])) << some.output;
+  EXPECT_FALSE(Names(some.output, mixed[1])) << some.output;
+  EXPECT_NE(some.output.find("as fast as the plug-in delivered"), std::string::npos) << some.output;
+  EXPECT_NE(some.output.find("qhost: underrun blocks 0;"), std::string::npos) << some.output;
+  EXPECT_NE(some.output.find(" in 1 gaps;"), std::string::npos) << "one gap between the two files\n" << some.output;
+  // Both files' sound is in the WAV: 3 s and 4 s, whole.
+  qhost::WavData data;
+  ASSERT_TRUE(qhost::ReadWav(wav, &data));
+  long sounding = 0;
+  for (size_t i = 0; i < data.samples.size(); i += 2) sounding += data.samples[i] != 0 || data.samples[i + 1] != 0;
+  EXPECT_NEAR(sounding / 44100.0, 7.0, 0.05);
+}

@@ -101,8 +101,10 @@ TEST(VideoTransport, WithoutDirectDrawOnlySoundOnlyFilesPlay) {
     const std::wstring out = ScratchDir() + L"no-ddraw.txt";
     const std::wstring cmd = L"\"" + ScratchDir() + exe + L"\" render --plugin \"" + PluginPath() +
                              L"\" --speed 4 --max-seconds 3 \"" + Media(c.file) + L"\"";
-    ASSERT_EQ(RunProgram(cmd, out, 60000), 0);
+    const int code = RunProgram(cmd, out, 60000);
     const std::string text = ReadTextFile(out);
+    // A render in which nothing played says so in its exit code.
+    ASSERT_EQ(code, c.plays ? 0 : 3) << text;
     EXPECT_EQ(text.find("did not open") == std::string::npos, c.plays) << text;
     EXPECT_EQ(text.find("no block had sound") == std::string::npos, c.plays) << text;
   }

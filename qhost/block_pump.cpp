@@ -62,6 +62,7 @@ BlockPump::Reading BlockPump::Read() {
   host_.GetValue(sonavire::kValueAudioPositionMs, &graph);
   r.graphKnown = graph != INT_MIN;
   r.graphMs = graph;
+  r.durationMs = host_.GetInt(sonavire::kValueDuration, 0);
   return r;
 }
 
@@ -74,7 +75,13 @@ BlockSeen BlockPump::See(const Reading& before, const Reading& after, bool sound
   // the next one: it moves by up to two blocks. A larger step is a seek.
   const int step = after.positionMs - before.positionMs;
   s.moved = sound || (step > 0 && step <= 2 * 1000.0 * blockSeconds + 1);
-  if (s.moved && before.graphKnown && after.graphKnown && after.graphMs >= before.graphMs) {
+  // Once its graph has completed, Wine's graph gives the file's duration as
+  // its position (from wherever its clock had got to): the level cannot be
+  // read, and the plug-in is about to be told that its stream has ended.
+  const bool graphs = before.graphKnown && after.graphKnown;
+  s.atEnd = !s.finished && graphs &&
+            ((after.durationMs > 0 && after.graphMs == after.durationMs) || after.graphMs < before.graphMs);
+  if (s.moved && !s.atEnd && graphs && after.graphMs >= before.graphMs) {
     const double advance = (after.graphMs - before.graphMs) / 1000.0;
     s.level = advance > 0 ? std::max(0.0, kPluginQueueSeconds - advance) : kPluginQueueSeconds;
   }
@@ -84,12 +91,25 @@ BlockSeen BlockPump::See(const Reading& before, const Reading& after, bool sound
 
 double BlockPump::DeliveredWait(const BlockSeen& seen) const {
   const double blockSeconds = static_cast<double>(host_.Settings().blockSize) / host_.Settings().sampleRate;
-  if (seen.finished) return 0;          // all of the file's sound is queued
+  if (seen.finished) return 0;  // all of the file's sound is queued
+  // The graph has completed: the plug-in learns it within milliseconds
+  // (through its window), and until then takes a block that is not whole as
+  // one whose data has not come. Wait for that.
+  if (seen.atEnd) return kMaxWaitSeconds;
   if (seen.level < 0) return blockSeconds;  // no reading: real time
   if (seen.level >= kFreeLevelSeconds) return 0;
   // At the free level no wait; at one block left about the longest wait.
   const double level = std::max(seen.level, blockSeconds);
   return std::min(kMaxWaitSeconds, blockSeconds * (kFreeLevelSeconds / level - 1.0));
+}
+
+double BlockPump::WaitUnlessFinished(double seconds) {
+  const double start = Now();
+  for (;;) {
+    const double waited = Now() - start;
+    if (waited >= seconds || host_.GetFlag(sonavire::kValueFinished)) return waited;
+    Sleep(1);
+  }
 }
 
 void BlockPump::Run() {
@@ -140,14 +160,21 @@ void BlockPump::Run() {
         continue;
       }
       owed += wait;
-      // Close to empty: the whole wait now, before the next block.
-      if (seen.level >= 0 && seen.level < 4 * blockSeconds) owed = std::max(owed, wait);
+      // Close to empty, or the level unknown: the whole wait now, before the
+      // next block, cut short once the file's sound is all decoded.
+      const bool low = seen.level < 4 * blockSeconds;
+      if (low) owed = std::max(owed, wait);
       if (owed >= 0.001) {
-        const double w0 = Now();
-        Sleep(static_cast<DWORD>(owed * 1000.0));
-        const double slept = Now() - w0;
+        double slept;
+        if (low) {
+          slept = WaitUnlessFinished(owed);
+        } else {
+          const double w0 = Now();
+          Sleep(static_cast<DWORD>(owed * 1000.0));
+          slept = Now() - w0;
+        }
         waited_ += slept;
-        owed = std::max(owed - slept, -0.002);
+        owed = low ? 0.0 : std::max(owed - slept, -0.002);
       }
       continue;
     }

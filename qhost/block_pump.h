@@ -26,6 +26,10 @@ struct BlockSeen {
   // -1024) across a block that moved tells the level; 0.75 means at least
   // that much.
   double level = -1;
+  // The sound graph has completed, and the plug-in has not yet been told:
+  // the graph's position jumped to the file's duration (Wine's graph gives
+  // that once it has completed). The level cannot be read.
+  bool atEnd = false;
   bool finished = false;  // value 25 after the block: the file's sound has all been decoded
   // Silent, moved on, the file not finished, and before the block the
   // queue held less than the block: the block's data had not arrived and
@@ -70,6 +74,7 @@ class BlockPump {
     int positionMs = 0;
     int graphMs = 0;
     bool graphKnown = false;
+    int durationMs = 0;
   };
 
   void Run();
@@ -77,6 +82,9 @@ class BlockPump {
   BlockSeen See(const Reading& before, const Reading& after, bool sound, double levelBefore);
   // The wait before the next block at the as-delivered pace, in seconds.
   double DeliveredWait(const BlockSeen& seen) const;
+  // Sleeps up to `seconds`, less when the file's sound is all decoded
+  // (value 25) meanwhile; returns the seconds slept.
+  double WaitUnlessFinished(double seconds);
 
   PluginHost& host_;
   double speed_;

@@ -133,32 +133,36 @@ TEST(BufferTimes, CoarseOrJitteredStampsContinueTheStream) {
   }
 }
 
-// A jump of 100 ms in the buffer times is a real gap: silence of that length
-// at its place, and the sound after it from the frame after the last before
-// it, every frame to the end.
+// A jump in the buffer times is a real gap: silence of that length at its
+// place, and the sound after it from the frame after the last before it,
+// every frame to the end; also when the gap is still queued as the stream
+// ends.
 TEST(BufferTimes, ARealJumpIsSilenceAtItsPlace) {
-  const Rendered r = RenderFiles({Media(L"index-jump.mkv")});
-  const auto& res = r.result;
-  const size_t start = FindIndexStart(res.left, res.right);
-  ASSERT_NE(start, SIZE_MAX) << "the file never sounded";
-  const long before = 66000;  // frames before the jump
-  // Up to the jump: in place.
-  for (long i = 0; i < before; ++i)
-    ASSERT_EQ(ReadIndex(res.left[start + i], res.right[start + i]).frame, i) << "frame " << i;
-  // Then silence, 100 ms give or take the millisecond of the stamps.
-  size_t resume = start + before;
-  while (resume < res.left.size() && res.left[resume] == 0.0 && res.right[resume] == 0.0) ++resume;
-  ASSERT_LT(resume, res.left.size()) << "no sound after the jump";
-  EXPECT_NEAR(static_cast<double>(resume - start - before), 4410.0, 45.0) << "frames of silence";
   qhost::WavData index;
   ASSERT_TRUE(qhost::ReadWav(Media(L"index-44k1.wav"), &index));
   const long frames = static_cast<long>(index.samples.size() / 2);
-  long wrong = 0;
-  for (long i = before; i < frames; ++i) {
-    const size_t at = resume + (i - before);
-    if (at >= res.left.size() || ReadIndex(res.left[at], res.right[at]).frame != i) ++wrong;
+  const struct {
+    const wchar_t* file;
+    long before;  // frames before the jump
+    double seconds;
+  } cases[] = {{L"index-jump.mkv", 66000, 0.1}, {L"index-late-end.mkv", 132000, 0.5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Name(c.file));
+    const Rendered r = RenderFiles({Media(c.file)});
+    const auto& res = r.result;
+    const size_t start = FindIndexStart(res.left, res.right);
+    ASSERT_NE(start, SIZE_MAX) << "the file never sounded";
+    for (long i = 0; i < c.before; ++i)
+      ASSERT_EQ(ReadIndex(res.left[start + i], res.right[start + i]).frame, i) << "frame " << i;
+    // Then silence, as long as the jump give or take the millisecond of the
+    // stamps.
+    size_t resume = start + c.before;
+    while (resume < res.left.size() && res.left[resume] == 0.0 && res.right[resume] == 0.0) ++resume;
+    ASSERT_LT(resume, res.left.size()) << "no sound after the jump";
+    EXPECT_NEAR(static_cast<double>(resume - start - c.before), c.seconds * 44100, 45.0) << "frames of silence";
+    EXPECT_TRUE(HoldsIndexRunFrom(res.left, res.right, resume, c.before, frames));
+    EXPECT_EQ(r.finishedNotices, 3) << "the end told once, after the last sound";
   }
-  EXPECT_EQ(wrong, 0) << "frames after the jump out of place";
 }
 
 // WMA keeps times in milliseconds too (ASF), on Windows as well: its

@@ -29,6 +29,22 @@ IndexFrame ReadIndex(double left, double right) {
   return f;
 }
 
+::testing::AssertionResult HoldsIndexRunFrom(const std::vector<double>& left, const std::vector<double>& right,
+                                             size_t start, long first, long end) {
+  if (start + (end - first) > left.size())
+    return ::testing::AssertionFailure() << "the render ends before frame " << end;
+  for (long i = first; i < end; ++i) {
+    const size_t at = start + (i - first);
+    const IndexFrame f = ReadIndex(left[at], right[at]);
+    if (f.frame != i || f.file != 0)
+      return ::testing::AssertionFailure() << "frame " << i << " reads " << left[at] << "/" << right[at];
+  }
+  for (size_t i = start + (end - first); i < left.size(); ++i)
+    if (left[i] != 0.0 || right[i] != 0.0)
+      return ::testing::AssertionFailure() << "sound after the file's last frame, at output frame " << i;
+  return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult HoldsIndexRun(const std::vector<double>& left, const std::vector<double>& right,
                                          size_t start, long frames, int file, size_t until) {
   if (start == SIZE_MAX || start + frames > left.size())

@@ -29,6 +29,11 @@ IndexFrame ReadIndex(double left, double right);
 ::testing::AssertionResult HoldsIndexRun(const std::vector<double>& left, const std::vector<double>& right,
                                          size_t start, long frames, int file = 0, size_t until = SIZE_MAX);
 
+// Checks that from output frame `start` on, frames `first` .. `end` - 1 (of
+// file 0) follow one another exactly, and only zeros after them.
+::testing::AssertionResult HoldsIndexRunFrom(const std::vector<double>& left, const std::vector<double>& right,
+                                             size_t start, long first, long end);
+
 // The output frame at which frame 0 of file `file` first appears, or SIZE_MAX.
 size_t FindIndexStart(const std::vector<double>& left, const std::vector<double>& right, int file = 0,
                       size_t from = 0);

@@ -15,6 +15,10 @@ namespace sonavire {
 namespace {
 
 constexpr double kQueueTargetSeconds = 0.75;
+// Once the stream has ended, queued sound after a gap plays (the gap as
+// silence) when it starts before the file's end; without a duration, when
+// it starts within this many frames.
+constexpr long long kGapAtEndFrames = 96000;
 
 void NotifyEndOfStream(PlugIn& p) {
   NotifyHost(&p, kValueFinished);
@@ -43,9 +47,13 @@ long long NodeStart(const QueueNode& node, int rate) {
   return RoundUpToFrame(StreamFrame(node.startTime, rate) * 4 + node.readOffset);
 }
 
-bool HasUnconsumed(const AudioBufferingManager& m) {
+// Whether sound is queued (after a gap) that starts before byte `limit`.
+// Sound stamped beyond it is not waited for: a splitter that stamps a buffer
+// with a bogus time, far past the file's end, must not hold back the end of
+// the stream.
+bool HasSoundBefore(const AudioBufferingManager& m, long long limit, int rate) {
   for (const QueueNode* q = m.head; q; q = q->next)
-    if (!q->consumed) return true;
+    if (!q->consumed) return NodeStart(*q, rate) < limit;
   return false;
 }
 
@@ -246,7 +254,10 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
       current = node;
       PurgeConsumed(*this);
       WriteSilence(channels);
-      if (ended && HasUnconsumed(*this)) {
+      // The file's end, or without a duration a little after this block.
+      const long long limit = duration > 0 ? StreamFrame(duration / 1e7, queueRate) * 4
+                                           : (static_cast<long long>(blockIndex) * block + kGapAtEndFrames) * 4;
+      if (ended && HasSoundBefore(*this, limit, queueRate)) {
         // The stream has ended with sound still queued after a gap: the gap
         // plays as silence and the sound after it before the end is told.
         ++blockIndex;

@@ -9,6 +9,8 @@
 #                      each buffer is stamped up to half a millisecond off
 #   index-jitter.mkv   each buffer's time also moved by up to 2 ms either way
 #   index-jump.mkv     from frame 66,000 (1.497 s) on, 100 ms later: a real gap
+#   index-late-end.mkv the last 1081 frames (from frame 132,000) 500 ms later: a
+#                      gap still queued when the stream ends
 set -euo pipefail
 out=$1
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
@@ -20,3 +22,4 @@ ff -i "$out/index-44k1.wav" -af "$buffers" -c:a pcm_s16le "$out/index-ms.mkv"
 ff -i "$out/index-44k1.wav" -af "$buffers,asetpts='PTS+if(N,(random(0)-0.5)*0.004/TB,0)'" -c:a pcm_s16le \
    "$out/index-jitter.mkv"
 ff -i "$out/index-44k1.wav" -af "$buffers,asetpts='PTS+gte(N,66000)*0.1/TB'" -c:a pcm_s16le "$out/index-jump.mkv"
+ff -i "$out/index-44k1.wav" -af "$buffers,asetpts='PTS+gte(N,132000)*0.5/TB'" -c:a pcm_s16le "$out/index-late-end.mkv"

@@ -21,6 +21,8 @@ constexpr double kPluginQueueSeconds = 0.75;
 constexpr double kFreeLevelSeconds = 0.25;
 // The longest wait before one block.
 constexpr double kMaxWaitSeconds = 0.25;
+// How fast the host runs (x real time) at half the free level.
+constexpr double kEasedSpeed = 20;
 
 double Now() {
   static LARGE_INTEGER f = [] {
@@ -98,9 +100,16 @@ double BlockPump::DeliveredWait(const BlockSeen& seen) const {
   if (seen.atEnd) return kMaxWaitSeconds;
   if (seen.level < 0) return blockSeconds;  // no reading: real time
   if (seen.level >= kFreeLevelSeconds) return 0;
-  // At the free level no wait; at one block left about the longest wait.
-  const double level = std::max(seen.level, blockSeconds);
-  return std::min(kMaxWaitSeconds, blockSeconds * (kFreeLevelSeconds / level - 1.0));
+  // Less than the next block queued: taken now, it would be silence and its
+  // sound lost. Wait as long as decoding may stall.
+  if (seen.level < blockSeconds) return kMaxWaitSeconds;
+  // Otherwise the next block is there. At the free level no wait, and the
+  // lower the level the longer, so that the host settles at the speed
+  // decoding keeps up with, a little below the free level; at half of it
+  // the host runs at most kEasedSpeed times real time, so that the last of
+  // the queue lasts while the decoder is between two bursts.
+  const double wait = blockSeconds * (kFreeLevelSeconds / seen.level - 1.0) / kEasedSpeed;
+  return std::min(kMaxWaitSeconds, wait);
 }
 
 double BlockPump::WaitUnlessFinished(double seconds) {
@@ -125,6 +134,8 @@ void BlockPump::Run() {
   double deadline = Now();
   double level = -1;  // the queue after the previous block
   double owed = 0;    // wait time not yet slept (sleeps come in whole milliseconds)
+  bool waitedLow = false, stalled = false;
+
   while (!stop_) {
     // Each block starts as zeros: a block the plug-in leaves unwritten is silence.
     std::fill(left.begin(), left.end(), 0.0);
@@ -157,13 +168,19 @@ void BlockPump::Run() {
       const double wait = DeliveredWait(seen);
       if (wait <= 0) {
         owed = std::min(owed, 0.0);
+        waitedLow = stalled = false;
         continue;
       }
       owed += wait;
-      // Close to empty, or the level unknown: the whole wait now, before the
-      // next block, cut short once the file's sound is all decoded.
-      const bool low = seen.level < 4 * blockSeconds;
-      if (low) owed = std::max(owed, wait);
+      // Less than a block left, or the level unknown: the whole wait now,
+      // before the next block, cut short once the file's sound is all decoded.
+      // A decoder that a whole wait did not bring back has stalled: from then
+      // on real time until the queue holds a block again, as a real-time host
+      // would run (its lost blocks are counted as underruns).
+      const bool low = seen.level < blockSeconds;
+      stalled = low && (stalled || waitedLow);
+      waitedLow = low;
+      if (low) owed = stalled ? std::min(wait, blockSeconds) : std::max(owed, wait);
       if (owed >= 0.001) {
         double slept;
         if (low) {

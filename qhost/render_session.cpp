@@ -364,6 +364,11 @@ RenderResult RenderPlaylist(PluginHost& host, const RenderConfig& c) {
       if (line.compare(0, n, reason) == 0) result.refused.push_back(FromAnsi(line.substr(n)));
     }
   }
+  // Each file once, in the order first met.
+  std::vector<std::wstring> once;
+  for (const std::wstring& name : result.refused)
+    if (std::find(once.begin(), once.end(), name) == once.end()) once.push_back(name);
+  result.refused = std::move(once);
   return result;
 }
 

@@ -6,6 +6,9 @@
 #    delivers every block with sound until the file's end;
 #  - the same file through an unpaced chain like the plug-in's (qhost decode),
 #    and through ffmpeg on Linux, as multiples of real time;
+#  - the speed of qhost render --out at its default pace, as fast as the
+#    plug-in delivers, per file, and the wall time of the README's main
+#    command (the demo media into a WAV);
 #  - Process's cost per block (median, 99th percentile) at 44.1 kHz/512 and
 #    48 kHz/64, and the audio queue's peak level against its 0.75 s target;
 #  - blocks from Start, and from a seek, to the first block with sound.
@@ -92,6 +95,39 @@ for f in "${files[@]}"; do
   printf '  %-11s %7.2f s of sound: qhost decode %6.1f x real time (%s); ffmpeg -f null %7.1f x\n' \
     "$f" "${duration[$f]}" "${unpaced[$f]}" "${decode_chain[$f]:-?}" "${ffx[$f]}"
 done
+echo
+
+# --- As fast as the plug-in delivers -------------------------------------
+# qhost render --out's default pace: blocks as fast as the plug-in's queue
+# holds sound, waiting where decoding has not caught up. The speed includes
+# the file's start (prebuffer at real time, about 0.3 s of wall time).
+echo "== render --out at its default pace, as fast as the plug-in delivers (best of 2 runs each)"
+declare -A delivered
+for f in "${files[@]}"; do
+  best=0 line=""
+  for _ in 1 2; do
+    out=$(qhost 300 render --out "$media/delivered.wav" "$media/$f" || true)
+    x=$(sed -n 's/.* of wall time (\([0-9.]*\)x real time).*/\1/p' <<<"$out")
+    [ -n "$x" ] || { echo "  $f: no pace line (see $log)"; continue; }
+    if [ "$(calc "$x > $best")" = 1 ]; then
+      best=$x
+      line="$(sed -n 's/^qhost: \([0-9.]* s of host time in .*\)/\1/p' <<<"$out"); $(sed -n 's/^qhost: \(underrun blocks [0-9]*\);.*/\1/p' <<<"$out")"
+    fi
+  done
+  delivered[$f]=$best
+  printf '  %-11s %6.1f x real time = %.2f of the unpaced chain: %s\n' "$f" "$best" \
+    "$(calc "${unpaced[$f]} > 0 ? $best / ${unpaced[$f]} : 0")" "$line"
+done
+rm -f "$media/delivered.wav"
+# The README's main command: the demo media into a WAV, the whole process.
+demo=("$SONAVIRE_ROOT"/media/demo/*)
+t0=$(date +%s.%N)
+out=$(qhost 300 render --out "$media/demo.wav" "${demo[@]}" || true)
+demo_wall=$(elapsed "$t0")
+printf '  README main command (%d demo files): %.2f s of wall time for qhost.exe; %s\n' "${#demo[@]}" "$demo_wall" \
+  "$(sed -n 's/^qhost: \([0-9.]* s of host time in .*\)/\1/p' <<<"$out")"
+sed -n 's/^qhost: \(underrun blocks .*\)/    \1/p; s/^qhost: \(between files .*\)/    \1/p' <<<"$out"
+rm -f "$media/demo.wav"
 echo
 
 # --- Fastest speed without underruns --------------------------------------
@@ -216,17 +252,18 @@ echo
 
 # --- Table ----------------------------------------------------------------
 echo "== Summary (cores $(nproc); $rate Hz, $block-frame blocks unless said)"
-printf '%-11s | %11s | %10s | %15s | %15s | %-11s | %14s | %-14s\n' file "unpaced (x)" "ffmpeg (x)" \
-  "plug-in max (x)" "plug-in/unpaced" goal "start (blocks)" "seeks (blocks)"
-printf '%s\n' "------------+-------------+------------+-----------------+-----------------+-------------+----------------+---------------"
+printf '%-11s | %11s | %10s | %15s | %15s | %-11s | %14s | %14s | %-14s\n' file "unpaced (x)" "ffmpeg (x)" \
+  "plug-in max (x)" "plug-in/unpaced" goal "delivered (x)" "start (blocks)" "seeks (blocks)"
+printf '%s\n' "------------+-------------+------------+-----------------+-----------------+-------------+----------------+----------------+---------------"
 for f in "${files[@]}"; do
   ratio=$(calc "${unpaced[$f]} > 0 ? ${maxspeed[$f]} / ${unpaced[$f]} : 0")
   goal=$(calc "$ratio >= 0.5 ? \"goal met\" : \"goal missed\"")
   mark=${maxspeed[$f]}
   [ "${holes[$f]:-0}" = 0 ] || mark="$mark*"
-  printf '%-11s | %11.1f | %10.1f | %15s | %15.2f | %-11s | %14s | %-14s\n' "$f" "${unpaced[$f]}" "${ffx[$f]}" \
-    "$mark" "$ratio" "$goal" "${startlat[$f]%% *}" "${seeklat[$f]:-?}"
+  printf '%-11s | %11.1f | %10.1f | %15s | %15.2f | %-11s | %14.1f | %14s | %-14s\n' "$f" "${unpaced[$f]}" "${ffx[$f]}" \
+    "$mark" "$ratio" "$goal" "${delivered[$f]:-0}" "${startlat[$f]%% *}" "${seeklat[$f]:-?}"
 done
+printf 'README main command: %.2f s of wall time\n' "$demo_wall"
 for f in "${files[@]}"; do
   [ "${holes[$f]:-0}" = 0 ] || echo "* $f: ${holes[$f]} silent blocks at every speed (a hole in the decoded stream) not counted"
 done

@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <string>
 
+#include "qhost/block_pump.h"
 #include "qhost/options.h"
 
 namespace {
@@ -14,7 +15,8 @@ const char kUsage[] =
     "usage: qhost VERB [options] [MEDIA...]\n"
     "verbs:\n"
     "  render   play MEDIA through the plug-in, as the host does, into a WAV file; MEDIA become the\n"
-    "           plug-in's playlist, which it follows under --loop and --single-play\n"
+    "           plug-in's playlist, which it follows under --loop and --single-play; names the files\n"
+    "           that did not play, and exits with 3 when none did\n"
     "  soak     load, start, stop and destroy the effect --cycles times; print handle count and memory\n"
     "  decode   decode one file's sound through a DirectShow chain like the plug-in's, with no clock; print the speed\n"
     "  gui      show the plug-in's window and run the host in real time until the window is closed;\n"
@@ -27,7 +29,9 @@ const char kUsage[] =
     "  --plugin DLL       the effect library (default: sonavire.dll beside qhost.exe)\n"
     "  --rate HZ          host sample rate (default 44100)\n"
     "  --block FRAMES     host block size (default 512)\n"
-    "  --speed X          process at X times real time; 0 = as fast as possible (default 1)\n"
+    "  --speed X          process at X times real time; 0 = unpaced (blocks the plug-in has not decoded\n"
+    "                     yet are silence); auto = as fast as the plug-in delivers, waiting for decoding\n"
+    "                     where it has not caught up (default: auto for render --out, otherwise 1)\n"
     "  --max-seconds S    stop after S seconds of host time (decode: of wall time)\n"
     "  --out FILE.wav     write the host's two channels as 16-bit stereo\n"
     "  --state FILE       keep the plug-in's saved state in FILE (render: without MEDIA, play its playlist)\n"
@@ -63,6 +67,15 @@ bool ParseInt(const wchar_t* text, int* out) {
   return end && end != text && *end == 0;
 }
 
+// A multiple of real time (0: unpaced), or "auto": as the plug-in delivers.
+bool ParseSpeed(const wchar_t* text, double* out) {
+  if (!std::wcscmp(text, L"auto")) {
+    *out = qhost::BlockPump::kAsDelivered;
+    return true;
+  }
+  return ParseDouble(text, out) && *out >= 0;
+}
+
 // "T=MS": host seconds and a position in milliseconds.
 bool ParseSeekAt(const wchar_t* text, qhost::SeekAt* out) {
   const std::wstring s = text;
@@ -94,6 +107,7 @@ int wmain(int argc, wchar_t** argv) {
     return argc < 2 ? 2 : 0;
   }
   o.verb = argv[1];
+  bool speedGiven = false;
   for (int i = 2; i < argc; ++i) {
     const std::wstring a = argv[i];
     auto value = [&](const wchar_t*& v) {
@@ -106,7 +120,7 @@ int wmain(int argc, wchar_t** argv) {
     if (a == L"--plugin") ok = value(v) && (o.plugin = v, true);
     else if (a == L"--rate") ok = value(v) && ParseInt(v, &o.rate) && o.rate >= 1000 && o.rate <= 384000;
     else if (a == L"--block") ok = value(v) && ParseInt(v, &o.block) && o.block >= 16 && o.block <= 65536;
-    else if (a == L"--speed") ok = value(v) && ParseDouble(v, &o.speed) && o.speed >= 0;
+    else if (a == L"--speed") ok = value(v) && ParseSpeed(v, &o.speed) && (speedGiven = true);
     else if (a == L"--max-seconds") ok = value(v) && ParseDouble(v, &o.maxSeconds) && o.maxSeconds >= 0;
     else if (a == L"--out") ok = value(v) && (o.out = v, true);
     else if (a == L"--state") ok = value(v) && (o.state = v, true);
@@ -144,6 +158,9 @@ int wmain(int argc, wchar_t** argv) {
   if (o.plugin.empty()) o.plugin = qhost::DefaultPluginPath();
   // gui's snapshots are of its main window; render's of the render window.
   if (o.verb != L"gui" && (!o.snaps.empty() || o.snapEvery > 0)) o.video = true;
+  // A render into a file runs as fast as the plug-in delivers; one that
+  // shows the picture, or writes nothing, runs in real time.
+  if (!speedGiven && o.verb == L"render" && !o.out.empty() && !o.video) o.speed = qhost::BlockPump::kAsDelivered;
   if ((o.video || o.snapEvery > 0) && o.verb != L"render") {
     std::fprintf(stderr, "qhost: --video and --snap-every belong to render, --snap to render and gui\n");
     return 2;

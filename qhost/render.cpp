@@ -32,8 +32,8 @@ namespace {
 
 bool IsConsole(FILE* f) { return GetFileType(GetStdHandle(f == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR; }
 
-// The sound figures: underruns, the first block with sound, and each seek's
-// wait for sound.
+// The sound figures: underruns, the first block with sound, the silence
+// between files and within them, and each seek's wait for sound.
 void PrintSound(const RenderResult& r, int rate, int block) {
   const double blockSeconds = static_cast<double>(block) / rate;
   if (r.firstSoundBlock >= 0)
@@ -42,7 +42,9 @@ void PrintSound(const RenderResult& r, int rate, int block) {
         r.underrunBlocks, r.firstSoundBlock, r.firstSoundBlock * blockSeconds, r.lastSoundBlock,
         r.lastSoundBlock * blockSeconds);
   else
-    std::printf("qhost: underrun blocks 0; no block had sound\n");
+    std::printf("qhost: underrun blocks %lld; no block had sound\n", r.underrunBlocks);
+  std::printf("qhost: between files %lld silent blocks (%.3f s) in %d gaps; the files' own silence %lld blocks\n",
+              r.gapBlocks, r.gapBlocks * blockSeconds, r.gaps, r.fileSilenceBlocks);
   for (const SeekOutcome& s : r.seeks) {
     if (s.block < 0) {
       std::printf("qhost: seek at %.3f s to %d ms: not reached\n", s.request.hostSeconds, s.request.ms);
@@ -54,6 +56,27 @@ void PrintSound(const RenderResult& r, int rate, int block) {
                   s.block * blockSeconds, s.request.ms, s.blocksToSound, s.blocksToSound * blockSeconds);
     }
   }
+}
+
+// render's exit code when no file of the playlist opened.
+constexpr int kExitNothingPlayed = 3;
+
+double WallSeconds() {
+  LARGE_INTEGER f, c;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&c);
+  return static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
+}
+
+// How fast the render ran, and how long the as-delivered pace waited for
+// decoding.
+void PrintPace(const RenderResult& r, const Options& o, double wall) {
+  const double hostSeconds = static_cast<double>(r.blocks) * o.block / o.rate;
+  std::printf("qhost: %.3f s of host time in %.3f s of wall time (%.1fx real time)", hostSeconds, wall,
+              wall > 0 ? hostSeconds / wall : 0.0);
+  if (o.speed == BlockPump::kAsDelivered)
+    std::printf(", as fast as the plug-in delivered; %.3f s waiting for decoding", r.waitedSeconds);
+  std::printf("\n");
 }
 
 // Process's cost per block: median, 99th percentile and maximum, also as a
@@ -309,7 +332,9 @@ int RunRender(const Options& o) {
     }
     config.onTick = [&watch](double t) { watch.Tick(t); };
   }
+  const double wallStart = WallSeconds();
   const RenderResult r = Render(host, config);
+  const double wall = WallSeconds() - wallStart;
   for (const MessageBoxSeen& box : r.messageBoxes)
     std::printf("qhost: message box \"%ls\": %ls\n", box.caption.c_str(), box.text.c_str());
   // Render ends with Stop: the record is that of the playback just ended.
@@ -323,6 +348,8 @@ int RunRender(const Options& o) {
   std::printf("qhost: %lld blocks (%lld of silence), %d files, %d notifications%s%ls\n", r.blocks, r.silentBlocks,
               r.filesPlayed, r.notifications, o.out.empty() ? "" : " -> ", o.out.c_str());
   PrintSound(r, o.rate, o.block);
+  PrintPace(r, o, wall);
+  for (const std::wstring& name : r.refused) std::printf("qhost: refused: %ls\n", name.c_str());
   if (o.timings) {
     PrintTimings(r.timings, o.rate, o.block);
     PrintLevels(performance, o.rate);
@@ -336,6 +363,11 @@ int RunRender(const Options& o) {
   if (!wrote) {
     std::fprintf(stderr, "qhost: writing %ls failed\n", o.out.c_str());
     return 1;
+  }
+  // A script must be able to tell a render in which no file played.
+  if (r.filesOpened == 0) {
+    std::printf("qhost: nothing played\n");
+    return kExitNothingPlayed;
   }
   return 0;
 }

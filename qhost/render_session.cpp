@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "host/plugin.h"
 #include "qhost/options.h"
@@ -48,27 +49,80 @@ class SoundTracker {
   std::vector<Gap> gaps_;
 };
 
-// Fills in the seeks' outcomes and the underrun count from the gaps: each
-// seek owns the first gap that had not ended when it was made.
-void Summarise(const SoundTracker& sound, RenderResult* result) {
+// Sorts the blocks by what the plug-in did in them (BlockSeen), on the
+// processing thread; read once the pump has ended.
+class BlockTally {
+ public:
+  // Silent blocks in which the plug-in did not move on along a file, ended
+  // by a block it played: [begin, end).
+  struct Stretch {
+    long long begin, end;
+  };
+
+  void Add(const BlockSeen& s) {
+    const long long index = blocks_++;
+    if (!s.sound && !s.moved) {
+      if (waitFrom_ < 0) waitFrom_ = index;
+      return;
+    }
+    if (waitFrom_ >= 0 && played_) waits_.push_back({waitFrom_, index});
+    waitFrom_ = -1;
+    played_ |= s.sound;
+    if (s.sound) return;
+    if (s.underrun) ++underruns_;
+    else ++fileSilence_;
+  }
+
+  long long Underruns() const { return underruns_; }
+  long long FileSilence() const { return fileSilence_; }
+  // The stretches after the first sound (the silence before it and after the
+  // end are not gaps between files).
+  const std::vector<Stretch>& Waits() const { return waits_; }
+
+ private:
+  long long blocks_ = 0;
+  long long waitFrom_ = -1;
+  bool played_ = false;
+  long long underruns_ = 0;
+  long long fileSilence_ = 0;
+  std::vector<Stretch> waits_;
+};
+
+// Fills in the seeks' outcomes from the silent stretches (each seek owns the
+// first one that had not ended when it was made), and the counts of
+// underruns, gaps between files and the files' own silence.
+void Summarise(const SoundTracker& sound, const BlockTally& tally, RenderResult* result) {
   const auto& gaps = sound.Gaps();
-  std::vector<bool> ownedBySeek(gaps.size(), false);
   for (SeekOutcome& s : result->seeks) {
     if (s.block < 0) continue;
     for (size_t i = 0; i < gaps.size(); ++i) {
       if (gaps[i].end > s.block) {
         s.blocksToSound = gaps[i].end - s.block;
-        ownedBySeek[i] = true;
         break;
       }
     }
   }
   result->firstSoundBlock = sound.FirstSound();
   result->lastSoundBlock = sound.LastSound();
-  result->underrunBlocks = 0;
-  for (size_t i = 0; i < gaps.size(); ++i)
-    if (gaps[i].begin > result->firstSoundBlock && !ownedBySeek[i])
-      result->underrunBlocks += gaps[i].end - gaps[i].begin;
+  result->underrunBlocks = tally.Underruns();
+  result->fileSilenceBlocks = tally.FileSilence();
+  result->gapBlocks = 0;
+  result->gaps = 0;
+  const auto& waits = tally.Waits();
+  std::vector<bool> ownedBySeek(waits.size(), false);
+  for (const SeekOutcome& s : result->seeks) {
+    if (s.block < 0) continue;
+    for (size_t i = 0; i < waits.size(); ++i)
+      if (waits[i].end > s.block) {
+        ownedBySeek[i] = true;
+        break;
+      }
+  }
+  for (size_t i = 0; i < waits.size(); ++i) {
+    if (ownedBySeek[i]) continue;
+    result->gapBlocks += waits[i].end - waits[i].begin;
+    ++result->gaps;
+  }
 }
 
 }  // namespace
@@ -102,6 +156,7 @@ struct Collector {
           if (c.sink) c.sink(l, r, n);
         }) {
     pump.KeepTimings(c.keepTimings);
+    pump.Observe([this](const BlockSeen& seen) { tally.Add(seen); });
     for (const SeekAt& s : c.seeks) result->seeks.push_back({s, -1, -1});
     std::stable_sort(result->seeks.begin(), result->seeks.end(), [](const SeekOutcome& a, const SeekOutcome& b) {
       return a.request.hostSeconds < b.request.hostSeconds;
@@ -126,10 +181,12 @@ struct Collector {
     result->silentBlocks = pump.SilentBlocks();
     result->notifications = host.Notifications();
     if (c.keepTimings) result->timings = pump.Timings();
-    Summarise(sound, result);
+    result->waitedSeconds = pump.WaitedSeconds();
+    Summarise(sound, tally, result);
   }
 
   SoundTracker sound;
+  BlockTally tally;
   BlockPump pump;
   size_t nextSeek = 0;
 };
@@ -149,7 +206,15 @@ RenderResult RenderByName(PluginHost& host, const RenderConfig& c) {
   // file the host gave it. The host moves on itself instead.
   HWND mainWindow = host.Ops().GetWindow(host.Effect());
   auto skip = [mainWindow](const MSG& m) { return mainWindow && m.hwnd == mainWindow && m.message == sonavire::MSG_PLAY_NEXT; };
+  // What a file's start and the stop of the one before tell (value 25
+  // among them) comes before its end: only a later value-25 notice with the
+  // flag set is the end of the file, however soon its graph has completed.
+  auto dropStartNotices = [&] {
+    for (int id : host.TakeNotifications())
+      if (c.trace) std::fprintf(stderr, "notify: %d\n", id);
+  };
   host.Start();
+  dropStartNotices();
   run.pump.Begin();
 
   double fileStart = 0.0;
@@ -163,6 +228,7 @@ RenderResult RenderByName(PluginHost& host, const RenderConfig& c) {
     run.Seek(host, t, &result);
     if (c.maxSeconds > 0 && t >= c.maxSeconds) break;
     const bool opened = host.GetInt(sonavire::kValueOpened) != 0;
+    if (opened && !sawOpened) ++result.filesOpened;
     sawOpened |= opened;
     for (int id : host.TakeNotifications()) {
       if (id == sonavire::kValueFinished && sawOpened && host.GetFlag(sonavire::kValueFinished)) fileEnded = true;
@@ -175,14 +241,17 @@ RenderResult RenderByName(PluginHost& host, const RenderConfig& c) {
       fileEnded = true;
     }
     if (!sawOpened && t - fileStart >= kUnopenedFileSeconds) {
-      if (!fileEnded && fileIndex < c.media.size())
+      if (!fileEnded && fileIndex < c.media.size()) {
         std::fprintf(stderr, "qhost: %ls did not open\n", c.media[fileIndex].c_str());
+        result.refused.push_back(c.media[fileIndex]);
+      }
       fileEnded = true;
     }
     if (fileEnded) {
       if (fileIndex < c.media.size()) ++result.filesPlayed;
       if (++fileIndex >= c.media.size()) break;
       playFile(fileIndex);
+      dropStartNotices();
       fileStart = run.pump.HostSeconds();
       fileEnded = false;
       sawOpened = false;
@@ -195,6 +264,16 @@ RenderResult RenderByName(PluginHost& host, const RenderConfig& c) {
   }
   run.Finish(host, c, &result);
   return result;
+}
+
+// The plug-in writes file names into its log in the system's narrow code page.
+std::wstring FromAnsi(const std::string& text) {
+  std::wstring wide(text.size(), L'\0');
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0],
+                                    static_cast<int>(wide.size()));
+  wide.resize(n > 0 ? n : 0);
+  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r')) wide.pop_back();
+  return wide;
 }
 
 // The main window's child button with this text, or null.
@@ -252,6 +331,7 @@ RenderResult RenderPlaylist(PluginHost& host, const RenderConfig& c) {
       }
     }
     if (ranOut) break;
+    if (started && opened && !sawOpened) ++result.filesOpened;
     sawOpened |= opened;
     if (!started && t >= kUnopenedFileSeconds) {
       std::fprintf(stderr, "qhost: the playlist has nothing to play\n");
@@ -263,6 +343,7 @@ RenderResult RenderPlaylist(PluginHost& host, const RenderConfig& c) {
       const std::wstring& name = result.filesStarted.back();
       std::fprintf(stderr, stuck ? "qhost: %ls did not report its end; moving on\n" : "qhost: %ls did not open\n",
                    name.c_str());
+      if (!stuck) result.refused.push_back(name);
       fileStart = t;
       if (!pressNext()) break;
     }
@@ -274,6 +355,18 @@ RenderResult RenderPlaylist(PluginHost& host, const RenderConfig& c) {
   }
   run.Finish(host, c, &result);
   result.messageBoxes = answers.Seen();
+  // The files the plug-in turned away when they were added to its playlist.
+  for (const std::string& line : host.LogLines()) {
+    for (const char* reason : {"File not supported: ", "File not found: "}) {
+      const size_t n = std::strlen(reason);
+      if (line.compare(0, n, reason) == 0) result.refused.push_back(FromAnsi(line.substr(n)));
+    }
+  }
+  // Each file once, in the order first met.
+  std::vector<std::wstring> once;
+  for (const std::wstring& name : result.refused)
+    if (std::find(once.begin(), once.end(), name) == once.end()) once.push_back(name);
+  result.refused = std::move(once);
   return result;
 }
 

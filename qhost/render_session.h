@@ -26,7 +26,7 @@ struct RenderConfig {
   std::vector<std::wstring> media;
   bool followPlaylist = false;
   PlaylistOptions playlistOptions;
-  double speed = 1.0;
+  double speed = 1.0;  // BlockPump's pace: a multiple of real time, 0 unpaced, or BlockPump::kAsDelivered
   double maxSeconds = 0;  // 0: no bound
   bool keepSamples = false;
   bool progress = false;
@@ -56,10 +56,24 @@ struct RenderResult {
   // counted from Start, the first one being block 0.
   long long firstSoundBlock = -1;  // -1: no block had sound
   long long lastSoundBlock = -1;
-  // Silent blocks between the first and the last block with sound: blocks the
-  // plug-in had no data for while the file played. The silence that follows
-  // each seek is not counted here but in its SeekOutcome.
+  // Blocks the plug-in had no data for while a file played: silent, the
+  // plug-in moved on along the file, and its queue held less than the block
+  // before it (BlockSeen::underrun).
   long long underrunBlocks = 0;
+  // Silent blocks between the first and the last block with sound in which
+  // the plug-in did not move on along a file: the change from one file to
+  // the next, the new file's prebuffer, the wait for its picture, a pause.
+  // The silence after each seek is not counted here but in its SeekOutcome.
+  long long gapBlocks = 0;
+  int gaps = 0;
+  // Silent blocks the plug-in played from a file: the file's own silence.
+  long long fileSilenceBlocks = 0;
+  // Wall seconds the pace waited for decoding (as-delivered pace only).
+  double waitedSeconds = 0;
+  // Files that did not open, by their name (followPlaylist: also those the
+  // plug-in refused or did not find when they were added, from its log).
+  std::vector<std::wstring> refused;
+  int filesOpened = 0;  // files that opened and started playing
   std::vector<SeekOutcome> seeks;
   // followPlaylist: the files the plug-in loaded, in order, and the message
   // boxes it showed (answered with OK by the host).

@@ -84,16 +84,18 @@ TEST(AudioPlayback, WavAtHostRateIsSampleExactAfterThePrebuffer) {
   ASSERT_LT(start, r.left.size());
   EXPECT_EQ(start % 512, 0u) << "sound starts on a block boundary";
   EXPECT_LT(start, 44100u) << "prebuffering takes well under a second of host time";
-  // Every frame of the file, in order, left and right in their places; the
-  // last partial block is not delivered.
-  const long whole = frames / 512 * 512;
+  // Every frame of the file, in order, left and right in their places, the
+  // last partial block included.
   long mismatches = 0;
-  for (long i = 0; i < whole; ++i) {
+  for (long i = 0; i < frames; ++i) {
     if (IndexOf(r.left[start + i], r.right[start + i]) != i && mismatches++ < 5)
       ADD_FAILURE() << "frame " << i << " reads " << r.left[start + i] << "/" << r.right[start + i];
   }
   EXPECT_EQ(mismatches, 0);
-  for (size_t i = start + whole; i < r.left.size(); ++i) ASSERT_EQ(r.left[i], 0.0) << "silence after the end";
+  for (size_t i = start + frames; i < r.left.size(); ++i) {
+    ASSERT_EQ(r.left[i], 0.0) << "silence after the end";
+    ASSERT_EQ(r.right[i], 0.0) << "silence after the end";
+  }
 }
 
 TEST(AudioPlayback, OtherRatesAndFormatsKeepPitchAndDuration) {
@@ -206,7 +208,7 @@ TEST(AudioPlayback, PauseIsSilenceAndResumesInPlace) {
   long expect = 0;
   long silentRun = 0, longestSilence = 0;
   const size_t start = FirstSound(r);
-  for (size_t i = start; i < r.left.size() && expect < 44100 * 6 / 512 * 512; ++i) {
+  for (size_t i = start; i < r.left.size() && expect < 44100 * 6; ++i) {
     const long idx = IndexOf(r.left[i], r.right[i]);
     if (idx < 0) {
       longestSilence = std::max(longestSilence, ++silentRun);
@@ -216,7 +218,7 @@ TEST(AudioPlayback, PauseIsSilenceAndResumesInPlace) {
     ASSERT_EQ(idx, expect) << "at output frame " << i;
     ++expect;
   }
-  EXPECT_EQ(expect, 44100L * 6 / 512 * 512);
+  EXPECT_EQ(expect, 44100L * 6) << "every frame, the last partial block included";
   EXPECT_GT(longestSilence, 44100);
 }
 
@@ -383,7 +385,7 @@ TEST(PlainWine, WavThroughTheWaveParserIsSampleExact) {
   const auto r = s.Play({file});
   const size_t start = FirstSound(r);
   ASSERT_LT(start, r.left.size());
-  for (long i = 0; i < frames / 512 * 512; ++i)
+  for (long i = 0; i < frames; ++i)
     ASSERT_EQ(IndexOf(r.left[start + i], r.right[start + i]), i) << "frame " << i;
 }
 

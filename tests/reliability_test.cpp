@@ -131,7 +131,9 @@ TEST(AwkwardPaths, PlayOrAreRefusedQuietly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(Narrow(c.tag));
     const RunOutcome r = Render({c.path}, c.tag);
-    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // A render in which nothing played says so in its exit code.
+    ASSERT_EQ(r.exitCode, c.plays ? 0 : 3) << r.output;
+    EXPECT_EQ(r.output.find("qhost: refused: ") != std::string::npos, !c.plays) << r.output;
     EXPECT_EQ(r.output.find("first sound at block") != std::string::npos, c.plays) << r.output;
     EXPECT_EQ(r.output.find("no block had sound") != std::string::npos, !c.plays) << r.output;
   }

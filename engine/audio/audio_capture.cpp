@@ -1,6 +1,7 @@
 #include "engine/audio/audio_capture.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -54,6 +55,38 @@ QueueNode* AudioCB::MakeNode(double time, const BYTE* data, long length) {
   node->startTime = time;
   node->size = static_cast<int>(length);
   return node;
+}
+
+double AudioCB::Continue(double time, long length) {
+  const int rate = manager->queueRate > 0 ? manager->queueRate : effect->sampleRate;
+  if (rate <= 0) return time;
+  long long frame = StreamFrame(time, rate);
+  const long long tolerance = std::llround(kContinuitySeconds * rate);
+  if (continuing_ && std::llabs(frame - nextFrame_) <= tolerance) {
+    frame = nextFrame_;
+    time = static_cast<double>(frame) / rate;
+  }
+  continuing_ = true;
+  nextFrame_ = frame + length / 4;
+  return time;
+}
+
+QueueNode* AudioCB::TakeConverted() {
+  if (converted_.empty() || manager->queueRate <= 0) return nullptr;
+  const long length = static_cast<long>(converted_.size());
+  const double time = stretchStart_ + static_cast<double>(outputFrames_) / manager->queueRate;
+  outputFrames_ += length / 4;
+  return MakeNode(Continue(time, length), converted_.data(), length);
+}
+
+void AudioCB::FinishStream() {
+  if (!manager || !effect) return;
+  CAutoLock convert(&conversionLock_);
+  if (!manager->convert || restart_ || drained_) return;
+  drained_ = true;
+  converted_.clear();
+  manager->converter.Drain(converted_);
+  if (QueueNode* node = TakeConverted()) Insert(node);
 }
 
 bool InsertByTime(QueueNode*& head, QueueNode*& tail, QueueNode* node) {
@@ -120,27 +153,42 @@ void AudioCB::Capture(double sampleTime, IMediaSample* sample) {
   const long length = sample->GetActualDataLength();
   if (length > 0 && SUCCEEDED(sample->GetPointer(&data)) && data) {
     const double time = manager->MediaTimeOf(sample, sampleTime);
+    CAutoLock convert(&conversionLock_);
     QueueNode* node = nullptr;
     if (!manager->convert) {
-      node = MakeNode(time, data, length);
+      node = MakeNode(Continue(time, length), data, length);
     } else {
       const double expected = stretchStart_ + static_cast<double>(inputBytes_ / manager->convertInputAlign) / manager->convertInputRate;
       if (restart_ || std::fabs(time - expected) > kConversionGapSeconds) {
-        manager->converter.Reset();
+        if (restart_) {
+          manager->converter.Reset();
+        } else {
+          // A jump in the input: what the converter holds of the stretch
+          // before it is the end of that stretch's sound.
+          converted_.clear();
+          manager->converter.Drain(converted_);
+          if (QueueNode* tail = TakeConverted()) Insert(tail);
+        }
         stretchStart_ = time;
         inputBytes_ = outputFrames_ = 0;
         restart_ = false;
+        drained_ = false;
       }
       converted_.clear();
       manager->converter.Convert(data, length, converted_);
-      const double nodeTime = stretchStart_ + static_cast<double>(outputFrames_) / manager->queueRate;
-      outputFrames_ += static_cast<long long>(converted_.size() / 4);
       inputBytes_ += length;
-      if (!converted_.empty()) node = MakeNode(nodeTime, converted_.data(), static_cast<long>(converted_.size()));
+      node = TakeConverted();
     }
     if (node) Insert(node);
   }
   effect->livePerformance.audioCallbackTotal += MicrosecondClock() - t0;
+}
+
+long long StreamFrame(double seconds, int rate) {
+  const double exact = seconds * rate;
+  long long frame = static_cast<long long>(exact);
+  if (exact - static_cast<double>(frame) > 0.00001) frame += 1;
+  return frame;
 }
 
 }  // namespace sonavire

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "platform/critical_section.h"
 #include "platform/unknown.h"
 
 namespace sonavire {
@@ -29,8 +30,17 @@ class AudioCB : public ISampleGrabberCB, public CUnknown {
   // With the manager lock held: seconds of unconsumed sound in the queue.
   double GetBufferedSeconds();
   // The next buffer starts a new stretch (after a seek): the format
-  // converter forgets its history.
-  void RestartConversion() { restart_ = true; }
+  // converter forgets its history and the next buffer is placed by its own
+  // time. Called while the graph is stopped.
+  void RestartConversion() {
+    restart_ = true;
+    continuing_ = false;
+  }
+  // Once the graph has completed, without the manager lock: queues the
+  // frames the format converter still holds (its resampler's look-ahead), so
+  // that the stream ends where the file does. Does nothing the second time
+  // within a stretch, or when nothing is converted.
+  void FinishStream();
 
   AudioBufferingManager* manager;
   PlugIn* effect;
@@ -42,8 +52,23 @@ class AudioCB : public ISampleGrabberCB, public CUnknown {
   void Capture(double sampleTime, IMediaSample* sample);
   void Insert(QueueNode* node);
   QueueNode* MakeNode(double time, const BYTE* data, long length);
+  // Converted frames in converted_ as a node at their place in the stretch.
+  QueueNode* TakeConverted();
+  // A buffer that starts within a few milliseconds of where the one before
+  // ended continues the stream: it is given that end as its time. Decoders
+  // that keep times in coarse units (whole milliseconds) stamp each buffer a
+  // few frames off; taken literally, those stamps would open a hole or an
+  // overlap at every buffer.
+  double Continue(double time, long length);
 
+  // Held around the format converter, which the streaming thread drives and
+  // the end of the stream drains from the host's processing thread; taken
+  // before the manager lock, never inside it.
+  CCritSec conversionLock_;
   bool restart_ = true;
+  bool drained_ = false;           // the converter was drained since the restart
+  bool continuing_ = false;        // nextFrame_ holds the end of the last buffer
+  long long nextFrame_ = 0;        // stream frame just after the last buffer queued
   double stretchStart_ = 0.0;     // media time of the first input frame since the restart
   long long inputBytes_ = 0;      // input bytes converted since the restart
   long long outputFrames_ = 0;    // output frames produced since the restart
@@ -53,5 +78,13 @@ class AudioCB : public ISampleGrabberCB, public CUnknown {
 // Places a node in a queue ordered by start time (the manager lock held).
 // Returns false when the node was dropped (the caller frees it).
 bool InsertByTime(QueueNode*& head, QueueNode*& tail, QueueNode* node);
+
+// The frame of the decoded stream at which a buffer stamped `seconds`
+// starts: seconds x rate, truncated, plus one when the dropped fraction is
+// more than rounding noise. Capture and delivery place buffers by it alike.
+long long StreamFrame(double seconds, int rate);
+
+// Buffers that start within this of the previous buffer's end continue it.
+inline constexpr double kContinuitySeconds = 0.005;
 
 }  // namespace sonavire

@@ -15,6 +15,10 @@ namespace sonavire {
 namespace {
 
 constexpr double kQueueTargetSeconds = 0.75;
+// Once the stream has ended, queued sound after a gap plays (the gap as
+// silence) when it starts before the file's end; without a duration, when
+// it starts within this many frames.
+constexpr long long kGapAtEndFrames = 96000;
 
 void NotifyEndOfStream(PlugIn& p) {
   NotifyHost(&p, kValueFinished);
@@ -36,8 +40,58 @@ void PurgeConsumed(AudioBufferingManager& m) {
 // media times before the start of a seek's segment).
 long long RoundUpToFrame(long long bytes) { return bytes >= 0 ? (bytes + 3) / 4 * 4 : -((-bytes) / 4 * 4); }
 
-void CheckEndOfStream(AudioBufferingManager& m, PlugIn& p) {
-  const int flag = m.endOfStream;
+int QueueRate(const AudioBufferingManager& m) { return m.queueRate > 0 ? m.queueRate : m.effect->sampleRate; }
+
+// Where in the decoded stream (bytes) a node's data not yet taken starts.
+long long NodeStart(const QueueNode& node, int rate) {
+  return RoundUpToFrame(StreamFrame(node.startTime, rate) * 4 + node.readOffset);
+}
+
+// Whether sound is queued (after a gap) that starts before byte `limit`.
+// Sound stamped beyond it is not waited for: a splitter that stamps a buffer
+// with a bogus time, far past the file's end, must not hold back the end of
+// the stream.
+bool HasSoundBefore(const AudioBufferingManager& m, long long limit, int rate) {
+  for (const QueueNode* q = m.head; q; q = q->next)
+    if (!q->consumed) return NodeStart(*q, rate) < limit;
+  return false;
+}
+
+// Copies block n's bytes from `node` on into the staging buffer, each node's
+// data at its place in the stream (a gap stays zero, an overlap is skipped).
+// Returns the bytes written, gaps included.
+int CopyBlock(AudioBufferingManager& m, QueueNode* node, long long t, int need, int rate) {
+  int filled = 0;
+  long long at = t;
+  for (QueueNode* q = node; q && filled < need; q = q->next) {
+    if (q != node && q->consumed) continue;
+    const long long s = NodeStart(*q, rate);
+    if (s > at) {
+      const int gap = static_cast<int>(std::min<long long>(s - at, need - filled));
+      filled += gap;
+      at += gap;
+      if (filled >= need) break;
+    } else if (s < at) {
+      q->readOffset += static_cast<int>(std::min<long long>(at - s, q->size - q->readOffset));
+      if (q->readOffset >= q->size) {
+        q->consumed = 1;
+        continue;
+      }
+    }
+    const int take = std::min(need - filled, q->size - q->readOffset);
+    std::memcpy(m.staging.data() + filled, q->data + q->readOffset, take);
+    filled += take;
+    at += take;
+    q->readOffset += take;
+    if (q->readOffset >= q->size) q->consumed = 1;
+  }
+  return filled;
+}
+
+// `flag` is the end-of-stream flag as this block read it once: the flag is
+// set from another thread, and a block that found less than a whole block
+// queued must not tell the end before the next block delivers the rest.
+void CheckEndOfStream(AudioBufferingManager& m, PlugIn& p, int flag) {
   if (m.endOfStreamSeen != flag) {
     NotifyEndOfStream(p);
     m.endOfStreamSeen = flag;
@@ -65,8 +119,9 @@ double AudioBufferingManager::GetDisplayPositionMs() {
 
 bool AudioBufferingManager::LocateBlock(int n, int need, QueueNode** currentNode) {
   if (!head) return false;
-  const int rate = queueRate > 0 ? queueRate : effect->sampleRate;
-  const long long t = static_cast<long long>(n) * effect->blockSize * 4;
+  const int rate = QueueRate(*this);
+  const long long blockBytes = static_cast<long long>(effect->blockSize) * 4;
+  const long long t = n * blockBytes;
   QueueNode* node = head;
   while (node && node->consumed) node = node->next;
   if (!node) {
@@ -75,12 +130,13 @@ bool AudioBufferingManager::LocateBlock(int n, int need, QueueNode** currentNode
   }
   for (; node; node = node->next) {
     if (node->consumed) continue;
-    const double exact = node->startTime * rate;
-    long long f = static_cast<long long>(exact);
-    if (exact - static_cast<double>(f) > 0.00001) f += 1;
-    const long long s = RoundUpToFrame(f * 4 + node->readOffset);
+    const long long s = NodeStart(*node, rate);
     const long long e = s + node->size - node->readOffset;
-    if (t < s) {
+    // Sound queued later in the stream than the block's start: what lies
+    // between has not come and will not (buffers arrive in time order), so
+    // it is a gap. A block wholly inside it is not there; a block the gap
+    // ends in is delivered with silence up to where the sound resumes.
+    if (t < s && s >= t + blockBytes) {
       *currentNode = nullptr;
       return false;
     }
@@ -92,12 +148,14 @@ bool AudioBufferingManager::LocateBlock(int n, int need, QueueNode** currentNode
       }
       continue;
     }
-    node->readOffset += static_cast<int>(t - s);
-    long long sum = 0;
+    if (t > s) node->readOffset += static_cast<int>(t - s);
+    // The block can be delivered once the queued sound reaches its end; a
+    // gap inside it is silence at its place.
+    long long reach = t;
     for (QueueNode* q = node; q; q = q->next) {
       if (q != node && q->consumed) continue;
-      sum += q->size - q->readOffset;
-      if (sum >= need) {
+      reach = std::max(reach, NodeStart(*q, rate) + q->size - q->readOffset);
+      if (reach >= t + need) {
         *currentNode = node;
         return true;
       }
@@ -133,15 +191,21 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
     WriteSilence(channels);
     return bufferedSeconds;
   }
+  // Read once: the flag is set from the user-interface thread when the graph
+  // reports completion, after the last buffer has passed the grabber.
+  const bool ended = endOfStream != 0;
+  if (ended && callback) callback->FinishStream();
   if (playbackState == kStatePrebuffering && callback) {
     {
       CAutoLock hold(&lock);
       bufferedSeconds = callback->manager ? callback->GetBufferedSeconds() : 0.0;
     }
-    if (bufferedSeconds < kQueueTargetSeconds) {
+    // A stream that has ended holds all the sound it will have: a file
+    // shorter than the prebuffer plays what it has.
+    if (bufferedSeconds < kQueueTargetSeconds && !ended) {
       WriteSilence(channels);
       Advance(kQueueTargetSeconds / std::max(rate * 0.25 / block, 2.0));
-      CheckEndOfStream(*this, p);
+      CheckEndOfStream(*this, p, ended);
       return bufferedSeconds;
     }
     playbackState = kStatePlaying;
@@ -164,21 +228,16 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
     CAutoLock hold(&lock);
     const int need = block * 4;
     if (staging.size() < static_cast<size_t>(need)) staging.assign(need, 0);
+    const int queueRate = QueueRate(*this);
     QueueNode* node = current;
-    if (LocateBlock(blockIndex, need, &node)) {
+    // Once the stream has ended, the last block is delivered with what is
+    // left of the sound and zeros after it.
+    if (LocateBlock(blockIndex, ended ? 4 : need, &node)) {
       current = node;
       std::memset(staging.data(), 0, need);
-      stagingFilled = 0;
       position = static_cast<double>(blockIndex) * block * 1000.0 / rate;
-      for (QueueNode* q = node; q && stagingFilled < need; q = q->next) {
-        if (q != node && q->consumed) continue;
-        const int take = std::min(need - stagingFilled, q->size - q->readOffset);
-        std::memcpy(staging.data() + stagingFilled, q->data + q->readOffset, take);
-        stagingFilled += take;
-        q->readOffset += take;
-        if (q->readOffset >= q->size) q->consumed = 1;
-      }
-      if (stagingFilled < need) {
+      stagingFilled = CopyBlock(*this, node, static_cast<long long>(blockIndex) * need, need, queueRate);
+      if (stagingFilled < need && !ended) {
         LogLine(&p, "Frame Size non completo [3.%d].", 0);
       } else {
         PurgeConsumed(*this);
@@ -195,8 +254,17 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
       current = node;
       PurgeConsumed(*this);
       WriteSilence(channels);
-      CheckEndOfStream(*this, p);
-      if (!endOfStream) ++blockIndex;
+      // The file's end, or without a duration a little after this block.
+      const long long limit = duration > 0 ? StreamFrame(duration / 1e7, queueRate) * 4
+                                           : (static_cast<long long>(blockIndex) * block + kGapAtEndFrames) * 4;
+      if (ended && HasSoundBefore(*this, limit, queueRate)) {
+        // The stream has ended with sound still queued after a gap: the gap
+        // plays as silence and the sound after it before the end is told.
+        ++blockIndex;
+      } else {
+        CheckEndOfStream(*this, p, ended);
+        if (!ended) ++blockIndex;
+      }
       position = static_cast<double>(blockIndex) * block * 1000.0 / rate;
     }
     if (callback) {

@@ -62,8 +62,11 @@ class AudioBufferingManager : public BufferingManager {
   int queueRate = 0;  // the sample rate of the queued frames (the rate at build time)
 
   // Turns what the grabber connected into the queue's format where the
-  // platform's grabber did not enforce it.
-  AudioFormatConverter converter;
+  // platform's grabber did not enforce it. With the own resampler, whose
+  // timing is exact by design: the platform's places its output a fraction
+  // of a frame off (up to 3/4 of one under Wine), which sound rich in high
+  // frequencies does not survive unchanged.
+  AudioFormatConverter converter{ResamplerChoice::kOwnOnly};
   bool convert = false;
   int convertInputRate = 0;
   int convertInputAlign = 0;

@@ -209,10 +209,7 @@ RenderResult RenderByName(PluginHost& host, const RenderConfig& c) {
   // What a file's start and the stop of the one before tell (value 25
   // among them) comes before its end: only a later value-25 notice with the
   // flag set is the end of the file, however soon its graph has completed.
-  auto dropStartNotices = [&] {
-    for (int id : host.TakeNotifications())
-      if (c.trace) std::fprintf(stderr, "notify: %d\n", id);
-  };
+  auto dropStartNotices = [&] { host.TakeNotifications(); };
   host.Start();
   dropStartNotices();
   run.pump.Begin();

@@ -100,6 +100,7 @@ void VideoBufferingManager::TearDownGraph() {
     if (SUCCEEDED(grabber.As(&sg))) sg->SetCallback(nullptr, 0);
     callback = nullptr;
   }
+  ParkAtEnd(splitter.Get());
   RemoveFilter(graph.Get(), &source);
   RemoveFilter(graph.Get(), &splitter);
   RemoveFilter(graph.Get(), &decoder);

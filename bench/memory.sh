@@ -16,8 +16,8 @@
 #    not show, and a 32-bit process has 4 GiB of address space in all;
 #  - for each list, files per process until the address space runs out: where
 #    the process ended, when it did, or else projected from the growth of
-#    VmSize per file (a least-squares slope from file 20 on) and the room
-#    left under 4 GiB above VmPeak;
+#    VmSize per file (a least-squares slope over the second half of the run)
+#    and the room left under 4 GiB above VmPeak;
 #  - what a stop costs the thread that stops (median and largest).
 # Usage: bench/memory.sh   (honours BUILD_DIR like the other scripts)
 #   MEMORY_BENCH_FILES=N        sound files per soak (default 100)
@@ -150,6 +150,7 @@ soak() {
       l_size[$name,$n]=$size l_rss[$name,$n]=$rss l_peak[$name,$n]=$peak
       s_last[$name]=$n
       s_series[$name]+="$n $size"$'\n'
+      echo "linux view at cycle $n: VmSize $size, VmRSS $rss, VmPeak $peak" >>"$log"
       # Every tenth line only, past the first hundred: a long run stays readable.
       if [ "$n" -le 100 ] || [ $((n % 100)) = 0 ] || [ "$n" = "$count" ]; then
         printf '  after %4s files: handles %3s, private bytes %5s MiB, address space %6s MiB | VmSize %6s MiB, VmRSS %5s MiB, VmPeak %6s MiB\n' \
@@ -168,8 +169,11 @@ soak() {
 
 # runway NAME: files per process until the address space runs out. Measured
 # when the process ended before its last file; otherwise projected: VmSize's
-# least-squares growth per file from file 20 on, and the room between VmPeak
-# after the last file and 4 GiB.
+# least-squares growth per file over the second half of the run (from file
+# 20 at least), and the room between VmPeak after the last file and 4 GiB.
+# The first tens of video files grow the heap in steps of 15-40 MiB while the
+# decoders' allocations settle; what runs the space out in a long session is
+# the steady growth after that.
 runway() {
   local name=$1 count=${s_count[$1]} last=${s_last[$1]}
   if [ -z "${s_sounded[$name]:-}" ]; then
@@ -177,17 +181,18 @@ runway() {
     return
   fi
   awk -v peak="${l_peak[$name,$last]:-0}" -v last="$last" '
-    $1 >= 20 { n++; x += $1; y += $2 / 1048576; xx += $1 * $1; xy += $1 * $2 / 1048576 }
+    BEGIN { from = int(last / 2); if (from < 20) from = 20 }
+    $1 >= from { n++; x += $1; y += $2 / 1048576; xx += $1 * $1; xy += $1 * $2 / 1048576 }
     END {
-      if (n < 3) { print "too few files to project (need 40 or more)"; exit }
+      if (n < 3) { print "too few files to project (need 60 or more)"; exit }
       slope = (n * xy - x * y) / (n * xx - x * x)
       room = 4096 - peak / 1048576
       if (slope < 0.005)
-        printf "more than %d (projected: VmSize %+.3f MiB per file from file 20 to %d, %.0f MiB left above VmPeak)\n", \
-          last + room / 0.005, slope, last, room
+        printf "more than %d (projected: VmSize %+.3f MiB per file from file %d to %d, %.0f MiB left above VmPeak)\n", \
+          last + room / 0.005, slope, from, last, room
       else
-        printf "about %d (projected: VmSize %+.3f MiB per file from file 20 to %d, %.0f MiB left above VmPeak)\n", \
-          last + room / slope, slope, last, room
+        printf "about %d (projected: VmSize %+.3f MiB per file from file %d to %d, %.0f MiB left above VmPeak)\n", \
+          last + room / slope, slope, from, last, room
     }' <<<"${s_series[$name]}"
 }
 

@@ -6,21 +6,31 @@
 #    record that qhost render --timings prints: the audio queue in seconds and
 #    bytes (44.1 kHz/512 and 48 kHz/64), the frame queue in seconds and frames
 #    (a 25 frames/s 320x240 clip and a 30 frames/s 640x360 one);
-#  - one qhost process, one effect object, playing 100 files one after another
-#    (qhost soak --files: a second of sound each), once for a list of sound
-#    files and once for a list of video files: after 1, 10 and 100 files, the
-#    private bytes and address space in use as Windows sees them (counted by
-#    qhost), and the Wine process's VmSize and VmRSS as Linux sees them. Under
-#    Wine the GStreamer and OpenGL libraries and Wine's own reservations map
-#    memory the Windows view does not show, and a 32-bit process has 4 GB of
-#    address space in all.
+#  - one qhost process, one effect object, playing files one after another
+#    (qhost soak --files: a second of sound each, stopped there), for a list
+#    of sound files (100) and for 320x240 and 640x360 video (200 each): after
+#    1, 10 and the last file, the private bytes and address space in use as
+#    Windows sees them (counted by qhost), and the Wine process's VmSize,
+#    VmRSS and VmPeak as Linux sees them. Under Wine the GStreamer and OpenGL
+#    libraries and Wine's own reservations map memory the Windows view does
+#    not show, and a 32-bit process has 4 GiB of address space in all;
+#  - for each list, files per process until the address space runs out: where
+#    the process ended, when it did, or else projected from the growth of
+#    VmSize per file (a least-squares slope over the second half of the run)
+#    and the room left under 4 GiB above VmPeak;
+#  - what a stop costs the thread that stops (median and largest).
 # Usage: bench/memory.sh   (honours BUILD_DIR like the other scripts)
+#   MEMORY_BENCH_FILES=N        sound files per soak (default 100)
+#   MEMORY_BENCH_VIDEO_FILES=N  video files per soak (default 200; a large N,
+#                               such as 3000, runs until the address space
+#                               runs out, if it does)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/bench/common.sh"
 bench_outer "$@"
 bench_inner memory
-files=${MEMORY_BENCH_FILES:-100}  # files per soak (fewer only for trying the script out)
+files=${MEMORY_BENCH_FILES:-100}  # sound files per soak (fewer only for trying the script out)
+video_files=${MEMORY_BENCH_VIDEO_FILES:-200}  # video files per soak
 sound=1                           # seconds of sound per file in the soaks
 
 mib() { calc "$1 / 1048576" | awk '{ printf "%.1f", $1 }'; }
@@ -36,6 +46,8 @@ echo
 # part 2 with MP3 in AVI.
 sound_list=(mem-20s.mp3 mem-20s.flac mem-20s.ogg mem-20s.m4a mem-20s.wav)
 video_list=(mem-20s-h264.mp4 mem-20s-mpeg4.avi mem-20s-h264-640.mp4)
+video320_list=(mem-20s-h264.mp4 mem-20s-mpeg4.avi)
+video640_list=(mem-20s-h264-640.mp4)
 make_media() {
   mkdir -p "$media"
   local ff=(ffmpeg -nostdin -hide_banner -loglevel error -y)
@@ -112,17 +124,20 @@ linux_vm() {
     END { printf "%.0f %.0f %.0f\n", s, r, k }' "/proc/$pid/status" 2>/dev/null || echo "0 0 0"
 }
 
-# soak NAME SPEED FILES...: plays $files files from the list, in order and
+# soak NAME SPEED COUNT FILES...: plays COUNT files from the list, in order and
 # again, in one qhost process. At each footprint line qhost pauses, so the
 # Linux figures are read at the same point. Sets, per cycle printed,
-# w_priv[NAME,N], w_space[NAME,N], l_size[NAME,N], l_rss[NAME,N], l_peak[NAME,N].
-declare -A w_priv w_space w_handles l_size l_rss l_peak s_sounded s_time
+# w_priv[NAME,N], w_space[NAME,N], l_size[NAME,N], l_rss[NAME,N], l_peak[NAME,N];
+# and s_count, s_last (the last cycle printed), s_series ("N VmSize" lines),
+# s_stop (the stop times qhost printed) for NAME.
+declare -A w_priv w_space w_handles l_size l_rss l_peak s_sounded s_time s_count s_last s_series s_stop
 soak() {
-  local name=$1 speed=$2
-  shift 2
+  local name=$1 speed=$2 count=$3
+  shift 3
   local list=() f pid="" line n h p s size rss peak t0
   for f in "$@"; do list+=("$media/$f"); done
-  echo "+ qhost soak --files --cycles $files --speed $speed --max-seconds $sound $*" >>"$log"
+  s_count[$name]=$count s_last[$name]=0 s_series[$name]=""
+  echo "+ qhost soak --files --cycles $count --speed $speed --max-seconds $sound $*" >>"$log"
   t0=$(date +%s.%N)
   while IFS= read -r line; do
     line=${line%$'\r'}
@@ -133,43 +148,92 @@ soak() {
       read -r size rss peak <<<"$( [ -n "$pid" ] && linux_vm "$pid" || echo "0 0 0")"
       w_handles[$name,$n]=$h w_priv[$name,$n]=$p w_space[$name,$n]=$s
       l_size[$name,$n]=$size l_rss[$name,$n]=$rss l_peak[$name,$n]=$peak
-      printf '  after %3s files: handles %3s, private bytes %5s MiB, address space %6s MiB | VmSize %6s MiB, VmRSS %5s MiB, VmPeak %6s MiB\n' \
-        "$n" "$h" "$(mib "$p")" "$(mib "$s")" "$(mib "$size")" "$(mib "$rss")" "$(mib "$peak")"
+      s_last[$name]=$n
+      s_series[$name]+="$n $size"$'\n'
+      echo "linux view at cycle $n: VmSize $size, VmRSS $rss, VmPeak $peak" >>"$log"
+      # Every tenth line only, past the first hundred: a long run stays readable.
+      if [ "$n" -le 100 ] || [ $((n % 100)) = 0 ] || [ "$n" = "$count" ]; then
+        printf '  after %4s files: handles %3s, private bytes %5s MiB, address space %6s MiB | VmSize %6s MiB, VmRSS %5s MiB, VmPeak %6s MiB\n' \
+          "$n" "$h" "$(mib "$p")" "$(mib "$s")" "$(mib "$size")" "$(mib "$rss")" "$(mib "$peak")"
+      fi
     elif [[ $line =~ ^soak:\ ([0-9]+)\ of\ ([0-9]+)\ files\ sounded ]]; then
       s_sounded[$name]="${BASH_REMATCH[1]}/${BASH_REMATCH[2]}"
+    elif [[ $line =~ ^soak:\ stop\ took\ (.*)$ ]]; then
+      s_stop[$name]=${BASH_REMATCH[1]}
     fi
-  done < <(timeout $((files * 10 + 60)) wine "$qhost_exe" soak --files --cycles "$files" --speed "$speed" \
+  done < <(timeout $((count * 10 + 60)) wine "$qhost_exe" soak --files --cycles "$count" --speed "$speed" \
     --max-seconds "$sound" "${list[@]}" 2>>"$log" || true)
   s_time[$name]=$(calc "int($(elapsed "$t0"))")
-  echo "  ${s_sounded[$name]:-?} files sounded for $sound s; $((${s_time[$name]})) s of wall time"
+  echo "  ${s_sounded[$name]:-?} files sounded for $sound s; stop took ${s_stop[$name]:-?}; $((${s_time[$name]})) s of wall time"
+}
+
+# runway NAME: files per process until the address space runs out. Measured
+# when the process ended before its last file; otherwise projected: VmSize's
+# least-squares growth per file over the second half of the run (from file
+# 20 at least), and the room between VmPeak after the last file and 4 GiB.
+# The first tens of video files grow the heap in steps of 15-40 MiB while the
+# decoders' allocations settle; what runs the space out in a long session is
+# the steady growth after that.
+runway() {
+  local name=$1 count=${s_count[$1]} last=${s_last[$1]}
+  if [ -z "${s_sounded[$name]:-}" ]; then
+    echo "the process ended after about $last files (measured: its last footprint line), of $count"
+    return
+  fi
+  awk -v peak="${l_peak[$name,$last]:-0}" -v last="$last" '
+    BEGIN { from = int(last / 2); if (from < 20) from = 20 }
+    $1 >= from { n++; x += $1; y += $2 / 1048576; xx += $1 * $1; xy += $1 * $2 / 1048576 }
+    END {
+      if (n < 3) { print "too few files to project (need 60 or more)"; exit }
+      slope = (n * xy - x * y) / (n * xx - x * x)
+      room = 4096 - peak / 1048576
+      if (slope < 0.005)
+        printf "more than %d (projected: VmSize %+.3f MiB per file from file %d to %d, %.0f MiB left above VmPeak)\n", \
+          last + room / 0.005, slope, from, last, room
+      else
+        printf "about %d (projected: VmSize %+.3f MiB per file from file %d to %d, %.0f MiB left above VmPeak)\n", \
+          last + room / slope, slope, from, last, room
+    }' <<<"${s_series[$name]}"
 }
 
 echo "== $files sound files in one process (speed 4, $sound s of sound each; ${sound_list[*]} in turn)"
-soak sound 4 "${sound_list[@]}"
+soak sound 4 "$files" "${sound_list[@]}"
 echo
-# The picture runs on wall-clock time: the video list plays in real time.
-echo "== $files video files in one process (real time, $sound s of sound each; ${video_list[*]} in turn)"
-soak video 1 "${video_list[@]}"
+# The picture runs on wall-clock time: the video lists play in real time.
+echo "== $video_files 320x240 video files in one process (real time, $sound s of sound each; ${video320_list[*]} in turn)"
+soak video320 1 "$video_files" "${video320_list[@]}"
+echo
+echo "== $video_files 640x360 video files in one process (real time, $sound s of sound each; ${video640_list[*]})"
+soak video640 1 "$video_files" "${video640_list[@]}"
 echo
 
 # --- Table ------------------------------------------------------------------
 echo "== Summary (cores $(nproc); MiB = 2^20 bytes; Windows view counted by qhost, Linux view from /proc/PID/status)"
-printf '%-6s | %5s | %7s | %18s | %18s | %11s | %10s | %11s\n' list files handles "private bytes MiB" \
+printf '%-8s | %5s | %7s | %18s | %18s | %11s | %10s | %11s\n' list files handles "private bytes MiB" \
   "address space MiB" "VmSize MiB" "VmRSS MiB" "VmPeak MiB"
-printf '%s\n' "-------+-------+---------+--------------------+--------------------+-------------+------------+------------"
-for name in sound video; do
-  for n in $(printf '%s\n' 1 10 "$files" | sort -nu | awk -v m="$files" '$1 <= m'); do
-    [ -n "${w_priv[$name,$n]:-}" ] || { printf '%-6s | %5s | %s\n' "$name" "$n" "no figures"; continue; }
-    printf '%-6s | %5s | %7s | %18s | %18s | %11s | %10s | %11s\n' "$name" "$n" "${w_handles[$name,$n]}" \
+printf '%s\n' "---------+-------+---------+--------------------+--------------------+-------------+------------+------------"
+for name in sound video320 video640; do
+  n_last=${s_last[$name]:-0}
+  for n in $(printf '%s\n' 1 10 "$n_last" | sort -nu | awk '$1 > 0'); do
+    [ -n "${w_priv[$name,$n]:-}" ] || { printf '%-8s | %5s | %s\n' "$name" "$n" "no figures"; continue; }
+    printf '%-8s | %5s | %7s | %18s | %18s | %11s | %10s | %11s\n' "$name" "$n" "${w_handles[$name,$n]}" \
       "$(mib "${w_priv[$name,$n]}")" "$(mib "${w_space[$name,$n]}")" "$(mib "${l_size[$name,$n]}")" \
       "$(mib "${l_rss[$name,$n]}")" "$(mib "${l_peak[$name,$n]}")"
   done
-  if [ "$files" -gt 10 ] && [ -n "${w_priv[$name,10]:-}" ] && [ -n "${w_priv[$name,$files]:-}" ]; then
-    printf '%-6s   growth from 10 to %s files: private bytes %+.1f MiB, address space %+.1f MiB, VmSize %+.1f MiB, VmRSS %+.1f MiB\n' \
-      "$name" "$files" "$(mib "$((w_priv[$name,$files] - w_priv[$name,10]))")" \
-      "$(mib "$((w_space[$name,$files] - w_space[$name,10]))")" \
-      "$(mib "$((l_size[$name,$files] - l_size[$name,10]))")" "$(mib "$((l_rss[$name,$files] - l_rss[$name,10]))")"
+  if [ "$n_last" -gt 10 ] && [ -n "${w_priv[$name,10]:-}" ]; then
+    printf '%-8s   growth from 10 to %s files: private bytes %+.1f MiB, address space %+.1f MiB, VmSize %+.1f MiB, VmRSS %+.1f MiB\n' \
+      "$name" "$n_last" "$(mib "$((w_priv[$name,$n_last] - w_priv[$name,10]))")" \
+      "$(mib "$((w_space[$name,$n_last] - w_space[$name,10]))")" \
+      "$(mib "$((l_size[$name,$n_last] - l_size[$name,10]))")" "$(mib "$((l_rss[$name,$n_last] - l_rss[$name,10]))")"
   fi
+done
+echo
+echo "files per process until the address space runs out:"
+for name in sound video320 video640; do
+  printf '  %-8s %s\n' "$name" "$(runway "$name")"
+done
+for name in sound video320 video640; do
+  printf 'time to stop a file (the transport stop, chains taken out), %-8s %s\n' "$name" "${s_stop[$name]:-?}"
 done
 echo "VmSize and VmPeak (the most the process has had mapped so far) against the 4096 MiB a 32-bit process can address."
 for cfg in "44100 512" "48000 64"; do

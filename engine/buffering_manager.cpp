@@ -13,6 +13,9 @@ namespace {
 
 constexpr int kStatePollMs = 150;
 constexpr int kStatePolls = 100;
+// The pause at the end of a file before its chain is taken out waits at most
+// this many polls: it runs on the thread that stops playback.
+constexpr int kParkPolls = 20;
 
 OAFilterState GraphState(IMediaControl* control, HRESULT* hr) {
   OAFilterState state = State_Stopped;
@@ -116,6 +119,25 @@ void BufferingManager::StopGraph(HANDLE interrupt) {
   if (GraphState(control.Get(), &hr) == State_Stopped && hr == S_OK) return;
   control->Stop();
   AwaitState(control.Get(), State_Stopped, interrupt);
+}
+
+void BufferingManager::ParkAtEnd(IBaseFilter* splitter) {
+  if (!seeking || !control) return;
+  StopGraph();
+  LONGLONG end = 0;
+  if (FAILED(seeking->GetDuration(&end)) || end <= 0) return;
+  ConnectIdleOutputs(graph.Get(), splitter, L"Idle Stream Renderer");
+  // Positioned while stopped, the graph takes the new position when it
+  // pauses: the splitter flushes what its streams hold, seeks to the end
+  // and has nothing but the end of each stream left.
+  seeking->SetPositions(&end, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+  control->Pause();
+  HRESULT hr;
+  for (int i = 0; i < kParkPolls; ++i) {
+    const OAFilterState s = GraphState(control.Get(), &hr);
+    if (hr == S_OK && s == State_Paused) break;
+  }
+  StopGraph();
 }
 
 int BufferingManager::PrepareGraph() {

@@ -53,6 +53,14 @@ class BufferingManager {
   // next poll (RunGraph then does not run the graph at all).
   void RunGraph(HANDLE interrupt = nullptr);
   void StopGraph(HANDLE interrupt = nullptr);
+  // Leaves the stopped graph at the end of its file, every stream of the
+  // splitter connected, before the chain is taken out. Wine's GStreamer
+  // splitter holds one decoded buffer per stream ready for the next read and
+  // never frees it when it is removed from the graph; that buffer keeps its
+  // decoder's whole frame pool alive, a few frames of address space per
+  // file. A stream it has flushed and run to its end holds nothing.
+  // Unconnected streams ignore flushes, hence the renderers on them.
+  void ParkAtEnd(IBaseFilter* splitter);
   int PrepareGraph();
   // Creates the stop and seek events and the worker thread running
   // procedure(this); 1 when all three exist. When one cannot be made, what

@@ -7,6 +7,7 @@
 #include <qedit.h>
 
 #include <cwchar>
+#include <vector>
 
 namespace sonavire {
 
@@ -112,6 +113,30 @@ bool OpenSplitter(IGraphBuilder* graph, const wchar_t* path, REFGUID major, ComP
   *type = nullptr;
   pin->Reset();
   return false;
+}
+
+int ConnectIdleOutputs(IGraphBuilder* graph, IBaseFilter* filter, const wchar_t* name) {
+  if (!graph || !filter) return 0;
+  // The free pins are gathered first: a connection may change the filter's
+  // pins and put an open enumeration out of step.
+  std::vector<ComPtr<IPin>> idle;
+  ComPtr<IEnumPins> pins;
+  if (FAILED(filter->EnumPins(pins.Put()))) return 0;
+  ComPtr<IPin> pin;
+  while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
+    PIN_DIRECTION dir;
+    ComPtr<IPin> peer;
+    if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == PINDIR_OUTPUT && FAILED(pin->ConnectedTo(peer.Put())))
+      idle.push_back(pin);
+  }
+  int connected = 0;
+  for (const ComPtr<IPin>& p : idle) {
+    ComPtr<IBaseFilter> renderer;
+    if (FAILED(CreateFilter(graph, CLSID_NullRendererFilter, name, &renderer))) break;
+    if (ConnectToFilter(graph, renderer.Get(), p.Get(), true) == S_OK) ++connected;
+    else RemoveFilter(graph, &renderer);
+  }
+  return connected;
 }
 
 void RemoveAllFilters(IGraphBuilder* graph) {

@@ -48,6 +48,11 @@ HRESULT FindFreePin(IBaseFilter* filter, PIN_DIRECTION direction, ComPtr<IPin>* 
 // frees it with DeleteMediaType.
 ComPtr<IPin> FindOutputPinOfMajorType(IBaseFilter* filter, REFGUID major, AM_MEDIA_TYPE** type);
 
+// Connects each unconnected output pin of filter directly to a Null Renderer
+// of its own, added to the graph under name. Returns how many connected; a
+// renderer that takes no pin is removed again.
+int ConnectIdleOutputs(IGraphBuilder* graph, IBaseFilter* filter, const wchar_t* name);
+
 // Removes every filter from the graph.
 void RemoveAllFilters(IGraphBuilder* graph);
 

@@ -3,10 +3,12 @@
 // leak shows as a rising figure.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "host/plugin.h"
 #include "qhost/verb_host.h"
@@ -206,6 +208,7 @@ int RunFilesSoak(const Options& o, PluginHost& host) {
   // A file that never sounds (unopened, or silent) is given up on after this.
   const long long limitBlocks = soundBlocks + static_cast<long long>(10.0 * s.sampleRate / s.blockSize);
   int sounded = 0;
+  std::vector<double> stopMs;
   Baseline baseline;
   for (int cycle = 1; cycle <= o.cycles; ++cycle) {
     std::wstring path = o.media[(cycle - 1) % o.media.size()];
@@ -224,7 +227,9 @@ int RunFilesSoak(const Options& o, PluginHost& host) {
       if (pump.Blocks() - pump.SilentBlocks() >= soundBlocks) ++sounded;
     }
     watchdog.Step("stop");
+    const ULONGLONG stopStart = GetTickCount64();
     host.Stop();
+    stopMs.push_back(static_cast<double>(GetTickCount64() - stopStart));
     Drain();
     host.TakeNotifications();
     const Footprint now = Measure();
@@ -237,6 +242,12 @@ int RunFilesSoak(const Options& o, PluginHost& host) {
     baseline.Note(cycle, o.cycles, now);
   }
   std::printf("soak: %d of %d files sounded for %.2f s\n", sounded, o.cycles, soundSeconds);
+  // What stopping a file costs the thread that stops it (the transport's
+  // stop, the chains taken out included).
+  if (!stopMs.empty()) {
+    std::sort(stopMs.begin(), stopMs.end());
+    std::printf("soak: stop took median %.0f ms, max %.0f ms\n", stopMs[stopMs.size() / 2], stopMs.back());
+  }
   watchdog.Step("destroy");
   host.DestroyEffect();
   return 0;

@@ -2,14 +2,19 @@
 // sound only, picture only, a picture no decoder takes, and a machine where
 // DirectDraw cannot be set up.
 #include <windows.h>
+#include <dshow.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "host/plugin.h"
+#include "platform/com_ptr.h"
+#include "platform/interface_ids.h"
 #include "qhost/render_session.h"
 #include "tests/test_support.h"
 
@@ -55,6 +60,59 @@ bool ReadSummary(const std::string& text, long long* blocks, long long* silent) 
   for (size_t at = 0; (at = text.find("qhost: ", at)) != std::string::npos; ++at)
     if (std::sscanf(text.c_str() + at, "qhost: %lld blocks (%lld of silence)", blocks, silent) == 2) return true;
   return false;
+}
+
+// The names of the filters in this process's audio and video graphs, found
+// through the running object table as a graph viewer finds them.
+struct GraphFilters {
+  std::vector<std::wstring> audio, video;
+  int graphs = 0;  // how many of the two were found
+};
+
+GraphFilters FiltersOfOurGraphs() {
+  using sonavire::ComPtr;
+  GraphFilters found;
+  wchar_t pid[16];
+  swprintf(pid, 16, L"pid %08x", static_cast<unsigned>(GetCurrentProcessId()));
+  ComPtr<IRunningObjectTable> rot;
+  ComPtr<IEnumMoniker> monikers;
+  ComPtr<IBindCtx> ctx;
+  if (FAILED(GetRunningObjectTable(0, rot.Put())) || FAILED(rot->EnumRunning(monikers.Put())) ||
+      FAILED(CreateBindCtx(0, ctx.Put())))
+    return found;
+  ComPtr<IMoniker> m;
+  while (monikers->Next(1, m.Put(), nullptr) == S_OK) {
+    LPOLESTR name = nullptr;
+    if (FAILED(m->GetDisplayName(ctx.Get(), nullptr, &name)) || !name) continue;
+    const std::wstring display(name);
+    CoTaskMemFree(name);
+    if (display.find(pid) == std::wstring::npos) continue;
+    std::vector<std::wstring>* names = display.find(L"Sonavire(0) Audio") != std::wstring::npos   ? &found.audio
+                                       : display.find(L"Sonavire(0) Video") != std::wstring::npos ? &found.video
+                                                                                                  : nullptr;
+    ComPtr<IUnknown> object;
+    ComPtr<IFilterGraph> graph;
+    ComPtr<IEnumFilters> filters;
+    if (!names || FAILED(rot->GetObject(m.Get(), object.Put())) || FAILED(object.As(&graph)) ||
+        FAILED(graph->EnumFilters(filters.Put())))
+      continue;
+    ++found.graphs;
+    ComPtr<IBaseFilter> f;
+    while (filters->Next(1, f.Put(), nullptr) == S_OK) {
+      FILTER_INFO info = {};
+      if (SUCCEEDED(f->QueryFilterInfo(&info))) {
+        names->emplace_back(info.achName);
+        if (info.pGraph) info.pGraph->Release();
+      }
+    }
+  }
+  return found;
+}
+
+int Count(const std::vector<std::wstring>& names, const wchar_t* name) {
+  int n = 0;
+  for (const auto& s : names) n += s == name;
+  return n;
 }
 
 }  // namespace
@@ -136,4 +194,65 @@ TEST(PlainWine, PictureNoDecoderTakesPlaysAsSound) {
   EXPECT_EQ(seen.audioPresent, 1);
   EXPECT_EQ(seen.videoPresent, 0);
   EXPECT_LT(seen.silentBlocks, seen.blocks / 2);
+}
+
+// A file changed while it plays, as a playlist does, is stopped before its
+// end and its chain taken out at once. The next file must still play its
+// sound whole and its picture to its end from a chain of its own (nothing
+// of the stopped file's end may reach it), and the host's stop leaves both
+// graphs empty.
+TEST(VideoTransport, AFileChangedWhilePlayingLeavesTheNextOneWhole) {
+  if (InPlainWine()) GTEST_SKIP() << "needs the stand-in video decoder";
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  auto host = MakeHost();
+  ASSERT_TRUE(host);
+  const int rate = host->Settings().sampleRate;
+  // 2 s each: H.264 with AAC, then MPEG-4 with PCM, both with a 440 Hz tone.
+  const std::wstring second = Media(L"quads-320x240-mpeg4.avi");
+  qhost::RenderConfig c;
+  c.media = {Media(L"quads-320x240-h264.mp4")};
+  c.speed = 1.0;  // the picture runs on real time
+  c.maxSeconds = 8;
+  c.keepSamples = true;
+  double switchedAt = -1;
+  int secondVideoMs = 0;
+  GraphFilters during;
+  c.onTick = [&](double t) {
+    if (switchedAt < 0 && t >= 0.8 && host->GetInt(sonavire::kValueOpened)) {
+      std::wstring path = second;
+      host->SetValue(sonavire::kValueFileName, &path[0]);
+      switchedAt = t;
+    }
+    if (switchedAt < 0 || !host->GetInt(sonavire::kValueOpened)) return;
+    secondVideoMs = std::max(secondVideoMs, host->GetInt(sonavire::kValueVideoPositionMs));
+    if (t >= switchedAt + 1.0 && !during.graphs) during = FiltersOfOurGraphs();
+  };
+  const qhost::RenderResult r = qhost::Render(*host, c);
+  const GraphFilters after = FiltersOfOurGraphs();
+  ASSERT_GE(switchedAt, 0.8) << "the first file never opened";
+
+  // The second file's sound: every frame after the switch that is not
+  // silence. Its 2 s of PCM arrive whole, once.
+  const size_t from = static_cast<size_t>(switchedAt * rate);
+  long long sounding = 0;
+  for (size_t i = from; i < r.left.size(); ++i) sounding += r.left[i] != 0.0;
+  EXPECT_NEAR(static_cast<double>(sounding) / rate, 2.0, 0.05);
+  EXPECT_GT(secondVideoMs, 1500) << "the second file's picture stopped early";
+
+  // While it played: its own chain, and nothing else, in each graph.
+  EXPECT_EQ(during.graphs, 2);
+  for (const auto* names : {&during.audio, &during.video}) {
+    EXPECT_EQ(Count(*names, L"Source"), 1);
+    EXPECT_EQ(Count(*names, L"Idle Stream Renderer"), 0);
+  }
+  EXPECT_EQ(Count(during.audio, L"Audio Sample Grabber"), 1);
+  EXPECT_EQ(Count(during.audio, L"Null Audio Renderer"), 1);
+  EXPECT_EQ(Count(during.video, L"Video Sample Grabber"), 1);
+  EXPECT_EQ(Count(during.video, L"Null Video Renderer"), 1);
+  // After the host's stop both graphs stand empty.
+  EXPECT_EQ(after.graphs, 2);
+  EXPECT_TRUE(after.audio.empty() && after.video.empty())
+      << after.audio.size() << " filters left in the audio graph, " << after.video.size() << " in the video graph";
+  host.reset();
+  CoUninitialize();
 }

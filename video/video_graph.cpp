@@ -109,6 +109,7 @@ void VideoBufferingManager::TearDownGraph() {
     }
     if (SUCCEEDED(grabber.As(&sg))) sg->SetCallback(nullptr, 0);
   }
+  ParkAtEnd(splitter.Get());
   RemoveFilter(graph.Get(), &source);
   RemoveFilter(graph.Get(), &splitter);
   RemoveFilter(graph.Get(), &decoder);

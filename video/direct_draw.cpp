@@ -15,6 +15,7 @@
 #include "host/effect_lock.h"
 #include "host/host_services.h"
 #include "host/plugin.h"
+#include "platform/com_ptr.h"
 #include "video/frame_copy.h"
 #include "video/presentation.h"
 #include "video/video_manager.h"
@@ -33,6 +34,42 @@ struct SurfaceKind {
 };
 
 constexpr SurfaceKind kStandIn = {kVideoRgb32, true};
+
+using SurfacePtr = ComPtr<IDirectDrawSurface7>;
+
+// The DirectDraw slots of the effect object hold one reference each. Puts
+// `fresh` into the slot and releases what the slot held.
+template <class T>
+void Install(T*& slot, ComPtr<T> fresh) {
+  const ComPtr<T> old = ComPtr<T>::Adopt(slot);
+  slot = fresh.Detach();
+}
+
+template <class T>
+void ReleaseSlot(T*& slot) {
+  Install(slot, ComPtr<T>());
+}
+
+// A lock of a whole surface's memory, given back when it goes out of scope.
+class SurfaceLock {
+ public:
+  SurfaceLock(IDirectDrawSurface7* surface, DWORD flags) : surface_(surface) {
+    desc_.dwSize = sizeof(desc_);
+    if (FAILED(surface_->Lock(nullptr, &desc_, flags, nullptr))) surface_ = nullptr;
+  }
+  ~SurfaceLock() {
+    if (surface_) surface_->Unlock(nullptr);
+  }
+  SurfaceLock(const SurfaceLock&) = delete;
+  SurfaceLock& operator=(const SurfaceLock&) = delete;
+
+  explicit operator bool() const { return surface_ != nullptr; }
+  const DDSURFACEDESC2& Desc() const { return desc_; }
+
+ private:
+  IDirectDrawSurface7* surface_;
+  DDSURFACEDESC2 desc_ = {};
+};
 
 void SetYuvFormat(DDSURFACEDESC2& desc, const char fourCC[4], DWORD bits) {
   desc.dwFlags |= DDSD_PIXELFORMAT;
@@ -53,9 +90,8 @@ void SetRgbFormat(DDSURFACEDESC2& desc, DWORD bits, DWORD red, DWORD green, DWOR
   desc.ddpfPixelFormat.dwBBitMask = blue;
 }
 
-HRESULT CreateSurfaceOfKind(IDirectDraw7* directDraw, int width, int height, SurfaceKind kind,
-                            IDirectDrawSurface7** out) {
-  *out = nullptr;
+HRESULT CreateSurfaceOfKind(IDirectDraw7* directDraw, int width, int height, SurfaceKind kind, SurfacePtr* out) {
+  out->Reset();
   if (!directDraw) return DDERR_NODIRECTDRAWSUPPORT;
   DDSURFACEDESC2 desc = {};
   static_assert(sizeof(desc) == 124, "the surface description the platform expects");
@@ -84,10 +120,9 @@ HRESULT CreateSurfaceOfKind(IDirectDraw7* directDraw, int width, int height, Sur
         break;  // the display's own format
     }
   }
-  const HRESULT hr = directDraw->CreateSurface(&desc, out, nullptr);
+  const HRESULT hr = directDraw->CreateSurface(&desc, out->Put(), nullptr);
   if (hr != DD_OK) {
-    if (*out) (*out)->Release();
-    *out = nullptr;
+    out->Reset();
     return FAILED(hr) ? hr : E_FAIL;
   }
   return DD_OK;
@@ -118,10 +153,9 @@ SurfaceKind CurrentKind(const PlugIn& p) {
 // Fills the whole locked surface with black, in its own format, so that it
 // never shows what memory held before the first frame.
 void ClearToBlack(IDirectDrawSurface7* surface, SurfaceKind kind) {
-  DDSURFACEDESC2 locked = {};
-  locked.dwSize = sizeof(locked);
-  if (FAILED(surface->Lock(nullptr, &locked, DDLOCK_WAIT | DDLOCK_SURFACEMEMORYPTR | DDLOCK_WRITEONLY, nullptr)))
-    return;
+  const SurfaceLock lock(surface, DDLOCK_WAIT | DDLOCK_SURFACEMEMORYPTR | DDLOCK_WRITEONLY);
+  if (!lock) return;
+  const DDSURFACEDESC2& locked = lock.Desc();
   auto* bits = static_cast<BYTE*>(locked.lpSurface);
   const int width = static_cast<int>(locked.dwWidth), height = static_cast<int>(locked.dwHeight);
   if (bits && locked.lPitch > 0) {
@@ -131,19 +165,17 @@ void ClearToBlack(IDirectDrawSurface7* surface, SurfaceKind kind) {
       for (int y = 0; y < height; ++y) std::memset(bits + static_cast<size_t>(y) * locked.lPitch, 0, 4u * width);
     }
   }
-  surface->Unlock(nullptr);
 }
 
-HRESULT CreatePrimary(IDirectDraw7* directDraw, IDirectDrawSurface7** out) {
-  *out = nullptr;
+HRESULT CreatePrimary(IDirectDraw7* directDraw, SurfacePtr* out) {
+  out->Reset();
   DDSURFACEDESC2 desc = {};
   desc.dwSize = sizeof(desc);
   desc.dwFlags = DDSD_CAPS;
   desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-  const HRESULT hr = directDraw->CreateSurface(&desc, out, nullptr);
+  const HRESULT hr = directDraw->CreateSurface(&desc, out->Put(), nullptr);
   if (FAILED(hr) || !*out) {
-    if (*out) (*out)->Release();
-    *out = nullptr;
+    out->Reset();
     return FAILED(hr) ? hr : E_FAIL;
   }
   return DD_OK;
@@ -188,10 +220,9 @@ bool Recover(IDirectDrawSurface7*& surface, Recreate recreate) {
   if (!surface) return true;
   if (surface->IsLost() != DDERR_SURFACELOST) return true;
   if (SUCCEEDED(surface->Restore())) return true;
-  IDirectDrawSurface7* fresh = nullptr;
+  SurfacePtr fresh;
   if (FAILED(recreate(&fresh)) || !fresh) return false;
-  surface->Release();
-  surface = fresh;
+  Install(surface, std::move(fresh));
   return true;
 }
 
@@ -208,9 +239,9 @@ void RedrawCurrentFrame(PlugIn& p) {
 }  // namespace
 
 IDirectDrawSurface7* CreateWorkSurface(PlugIn& p, int width, int height) {
-  IDirectDrawSurface7* surface = nullptr;
+  SurfacePtr surface;
   CreateSurfaceOfKind(p.directDraw, width, height, PreferredKind(p), &surface);
-  return surface;
+  return surface.Detach();
 }
 
 int SetupDirectDraw(PlugIn& p, int width, int height) {
@@ -224,37 +255,45 @@ int SetupDirectDraw(PlugIn& p, int width, int height) {
   HRESULT hr = DDERR_NODIRECTDRAWSUPPORT;
   if (!p.directDrawKept && p.directDrawCreateEx) {
     auto create = reinterpret_cast<DirectDrawCreateExProc>(p.directDrawCreateEx);
-    hr = create(nullptr, reinterpret_cast<void**>(&p.directDrawKept), IID_IDirectDraw7, nullptr);
-    if (FAILED(hr)) p.directDrawKept = nullptr;
+    void* made = nullptr;
+    hr = create(nullptr, &made, IID_IDirectDraw7, nullptr);
+    // What a failed call leaves in its out value is no reference.
+    if (SUCCEEDED(hr)) p.directDrawKept = static_cast<IDirectDraw7*>(made);
   }
-  IDirectDraw7* directDraw = p.directDrawKept;
+  // The playback's own reference to the kept object.
+  const auto directDraw = ComPtr<IDirectDraw7>::Share(p.directDrawKept);
   if (!directDraw) return NoPicture(p, "DirectDraw", hr);
-  directDraw->AddRef();
-  p.directDraw = directDraw;
   directDraw->SetCooperativeLevel(p.targetWindow, DDSCL_NORMAL);
 
-  hr = CreatePrimary(directDraw, &p.primarySurface);
+  // The objects are the effect object's once all of them are made; a failure
+  // on the way releases those made so far.
+  SurfacePtr primary;
+  hr = CreatePrimary(directDraw.Get(), &primary);
   if (FAILED(hr)) return NoPicture(p, "primary surface", hr);
 
   // The frame's own format first; where the display cannot make or hold it,
   // the stand-in that every display can blit.
   SurfaceKind kind = PreferredKind(p);
-  const HRESULT preferred = CreateSurfaceOfKind(directDraw, width, height, kind, &p.workSurface);
+  SurfacePtr work;
+  const HRESULT preferred = CreateSurfaceOfKind(directDraw.Get(), width, height, kind, &work);
   HRESULT standIn = DD_OK;
   if (FAILED(preferred)) {
     kind = kStandIn;
-    standIn = CreateSurfaceOfKind(directDraw, width, height, kind, &p.workSurface);
+    standIn = CreateSurfaceOfKind(directDraw.Get(), width, height, kind, &work);
     if (FAILED(standIn)) return NoPicture(p, "work surface", standIn);
   }
-  ClearToBlack(p.workSurface, kind);
+  ClearToBlack(work.Get(), kind);
 
-  IDirectDrawClipper* clipper = nullptr;
-  hr = directDraw->CreateClipper(0, &clipper, nullptr);
+  ComPtr<IDirectDrawClipper> clipper;
+  hr = directDraw->CreateClipper(0, clipper.Put(), nullptr);
   if (FAILED(hr) || !clipper) return NoPicture(p, "clipper", FAILED(hr) ? hr : E_FAIL);
-  p.clipper = clipper;
   clipper->SetHWnd(0, p.targetWindow);
-  p.primarySurface->SetClipper(clipper);
+  primary->SetClipper(clipper.Get());
 
+  Install(p.directDraw, directDraw);
+  Install(p.primarySurface, std::move(primary));
+  Install(p.workSurface, std::move(work));
+  Install(p.clipper, std::move(clipper));
   p.workFormat = kind.format;
   p.workSystemMemory = kind.systemMemory ? 1 : 0;
   if (FAILED(preferred)) {
@@ -271,16 +310,15 @@ int UseStandInSurface(PlugIn& p, HRESULT why) {
   const SurfaceKind was = CurrentKind(p);
   const int width = p.videoManager ? p.videoManager->frameWidth : 0;
   const int height = p.videoManager ? p.videoManager->frameHeight : 0;
-  IDirectDrawSurface7* standIn = nullptr;
+  SurfacePtr standIn;
   const HRESULT hr = CreateSurfaceOfKind(p.directDraw, width, height, kStandIn, &standIn);
   if (FAILED(hr)) {
     LogSurface(p, "%s cannot be drawn (error 0x%08lX), nor made as %s (error 0x%08lX).", KindName(was),
                static_cast<unsigned long>(why), KindName(kStandIn), static_cast<unsigned long>(hr));
     return 0;
   }
-  ClearToBlack(standIn, kStandIn);
-  p.workSurface->Release();
-  p.workSurface = standIn;
+  ClearToBlack(standIn.Get(), kStandIn);
+  Install(p.workSurface, std::move(standIn));
   p.workFormat = kStandIn.format;
   p.workSystemMemory = 1;
   LogSurface(p, "%s, %dx%d (%s cannot be drawn: error 0x%08lX).", KindName(kStandIn), width, height, KindName(was),
@@ -292,7 +330,7 @@ int UseStandInSurface(PlugIn& p, HRESULT why) {
 int RestoreLostSurfaces(PlugIn& p) {
   IDirectDraw7* directDraw = p.directDraw;
   if (!directDraw) return 0;
-  const bool primary = Recover(p.primarySurface, [&](IDirectDrawSurface7** fresh) {
+  const bool primary = Recover(p.primarySurface, [&](SurfacePtr* fresh) {
     const HRESULT hr = CreatePrimary(directDraw, fresh);
     if (SUCCEEDED(hr) && p.clipper) (*fresh)->SetClipper(p.clipper);
     return hr;
@@ -301,9 +339,9 @@ int RestoreLostSurfaces(PlugIn& p) {
   const int width = p.videoManager ? p.videoManager->frameWidth : 0;
   const int height = p.videoManager ? p.videoManager->frameHeight : 0;
   const SurfaceKind kind = CurrentKind(p);
-  const bool work = Recover(p.workSurface, [&](IDirectDrawSurface7** fresh) {
+  const bool work = Recover(p.workSurface, [&](SurfacePtr* fresh) {
     const HRESULT hr = CreateSurfaceOfKind(directDraw, width, height, kind, fresh);
-    if (SUCCEEDED(hr)) ClearToBlack(*fresh, kind);
+    if (SUCCEEDED(hr)) ClearToBlack(fresh->Get(), kind);
     return hr;
   });
   if (!primary || !work) return 0;
@@ -312,20 +350,14 @@ int RestoreLostSurfaces(PlugIn& p) {
   return 1;
 }
 
-void ReleaseKeptDirectDraw(PlugIn& p) {
-  if (p.directDrawKept) p.directDrawKept->Release();
-  p.directDrawKept = nullptr;
-}
+void ReleaseKeptDirectDraw(PlugIn& p) { ReleaseSlot(p.directDrawKept); }
 
 void ReleaseDirectDraw(PlugIn& p) {
-  if (p.clipper) p.clipper->Release();
-  p.clipper = nullptr;
-  if (p.primarySurface) p.primarySurface->Release();
-  p.primarySurface = nullptr;
-  if (p.workSurface) p.workSurface->Release();
-  p.workSurface = nullptr;
-  if (p.directDraw) p.directDraw->Release();
-  p.directDraw = nullptr;
+  // The clipper and the surfaces before the object that made them.
+  ReleaseSlot(p.clipper);
+  ReleaseSlot(p.primarySurface);
+  ReleaseSlot(p.workSurface);
+  ReleaseSlot(p.directDraw);
   p.workFormat = -1;
   p.workSystemMemory = 0;
 }

@@ -5,6 +5,7 @@
 #include <mmsystem.h>
 
 #include <cmath>
+#include <utility>
 
 #include <ddraw.h>
 
@@ -13,6 +14,7 @@
 #include "host/plugin.h"
 #include "platform/exception_barrier.h"
 #include "platform/threads.h"
+#include "platform/unique_handle.h"
 #include "ui/time_helpers.h"
 #include "video/presentation.h"
 #include "video/video_manager.h"
@@ -21,33 +23,67 @@ namespace sonavire {
 
 namespace {
 
-constexpr UINT kTimerFlags = TIME_PERIODIC | TIME_CALLBACK_EVENT_SET;
+// The system timer resolution asked for while the presentation runs.
+class TimerResolution {
+ public:
+  TimerResolution() {
+    TIMECAPS caps = {};
+    timeGetDevCaps(&caps, sizeof(caps));
+    ms_ = caps.wPeriodMin < caps.wPeriodMax ? caps.wPeriodMin : caps.wPeriodMax;
+    timeBeginPeriod(ms_);
+  }
+  ~TimerResolution() { timeEndPeriod(ms_); }
+  TimerResolution(const TimerResolution&) = delete;
+  TimerResolution& operator=(const TimerResolution&) = delete;
 
-MMRESULT StartTimer(UINT periodMs, UINT resolution, HANDLE tick) {
-  return timeSetEvent(periodMs, resolution, reinterpret_cast<LPTIMECALLBACK>(tick), 0, kTimerFlags);
-}
+  UINT Ms() const { return ms_; }
 
-void RestartTimer(MMRESULT& timer, UINT periodMs, UINT resolution, HANDLE tick) {
-  if (timer) timeKillEvent(timer);
-  timer = StartTimer(periodMs, resolution, tick);
-}
+ private:
+  UINT ms_ = 0;
+};
+
+// A periodic multimedia timer that sets an event at each tick; killed when
+// restarted and when it goes out of scope.
+class TickTimer {
+ public:
+  TickTimer(HANDLE tick, UINT resolution) : tick_(tick), resolution_(resolution) {}
+  ~TickTimer() { Kill(); }
+  TickTimer(const TickTimer&) = delete;
+  TickTimer& operator=(const TickTimer&) = delete;
+
+  void Start(UINT periodMs) {
+    Kill();
+    id_ = timeSetEvent(periodMs, resolution_, reinterpret_cast<LPTIMECALLBACK>(tick_), 0, kTimerFlags);
+  }
+
+ private:
+  static constexpr UINT kTimerFlags = TIME_PERIODIC | TIME_CALLBACK_EVENT_SET;
+
+  void Kill() {
+    if (id_) timeKillEvent(id_);
+    id_ = 0;
+  }
+
+  HANDLE tick_;
+  UINT resolution_;
+  MMRESULT id_ = 0;
+};
 
 void RunPresentation(PlugIn& p) {
   VideoBufferingManager* video = p.videoManager;
   if (!video || !(video->presentationRate > 0)) return;
-  HANDLE tick = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  const UniqueHandle tick(CreateEventW(nullptr, FALSE, FALSE, nullptr));
   if (!tick) return;
   const double exact = 1000.0 / video->presentationRate;
   const UINT nominal = static_cast<UINT>(exact);
   p.timerPeriod = nominal;
 
-  TIMECAPS caps = {};
-  timeGetDevCaps(&caps, sizeof(caps));
-  const UINT resolution = caps.wPeriodMin < caps.wPeriodMax ? caps.wPeriodMin : caps.wPeriodMax;
-  timeBeginPeriod(resolution);
-  MMRESULT timer = StartTimer(nominal, resolution, tick);
+  // Ended in the reverse order: the timer, then the resolution, then the event.
+  const TimerResolution resolution;
+  TickTimer timer(tick.get(), resolution.Ms());
+  timer.Start(nominal);
 
-  const HANDLE waits[2] = {p.presentationStop, tick};
+  const HANDLE waits[2] = {p.presentationStop, tick.get()};
   bool haveOrigin = false;
   double origin = 0;
   long long ticks = 0;
@@ -67,15 +103,11 @@ void RunPresentation(PlugIn& p) {
       const UINT period = CorrectedTimerPeriod(exact, nominal, p.timerPeriod, ticks, now - origin);
       if (period > 0) {
         p.timerPeriod = period;
-        RestartTimer(timer, period, resolution, tick);
+        timer.Start(period);
       }
     }
     RenderStep(p, exact);
   }
-
-  if (timer) timeKillEvent(timer);
-  timeEndPeriod(resolution);
-  CloseHandle(tick);
 }
 
 // The thread's exit codes.
@@ -103,23 +135,33 @@ UINT CorrectedTimerPeriod(double exactMs, UINT nominalMs, UINT currentMs, long l
   return 0;
 }
 
+namespace {
+
+UniqueHandle StartPresentationThread(PlugIn& p) {
+  if (!p.timeCritical) return UniqueHandle(CreateOwnThread(PresentationProc, &p));
+  UniqueHandle thread(CreateOwnThread(PresentationProc, &p, CREATE_SUSPENDED));
+  if (thread) {
+    SetThreadPriority(thread.get(), THREAD_PRIORITY_TIME_CRITICAL);
+    ResumeThread(thread.get());
+  }
+  return thread;
+}
+
+}  // namespace
+
 void StartPresentation(PlugIn& p) {
-  p.presentationStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (!p.presentationStop) return;
-  if (p.timeCritical) {
-    p.presentationThread = CreateOwnThread(PresentationProc, &p, CREATE_SUSPENDED);
-    if (p.presentationThread) {
-      SetThreadPriority(p.presentationThread, THREAD_PRIORITY_TIME_CRITICAL);
-      ResumeThread(p.presentationThread);
-    }
-  } else {
-    p.presentationThread = CreateOwnThread(PresentationProc, &p);
-  }
+  UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!stop) return;
+  // The thread waits on the event from its start.
+  p.presentationStop = stop.get();
+  UniqueHandle thread = StartPresentationThread(p);
   // No thread will wait on the event, and StopPresentation only closes a thread's.
-  if (!p.presentationThread) {
-    CloseHandle(p.presentationStop);
+  if (!thread) {
     p.presentationStop = nullptr;
+    return;
   }
+  p.presentationThread = thread.release();
+  p.presentationStop = stop.release();
 }
 
 // The thread touches the DirectDraw objects, the frame pool and the video
@@ -130,11 +172,10 @@ void StopPresentation(PlugIn& p) {
   if (!p.presentationThread || !p.presentationStop) return;
   SetEvent(p.presentationStop);
   WaitForSingleObject(p.presentationThread, INFINITE);
-  CloseHandle(p.presentationThread);
-  p.presentationThread = nullptr;
+  // Ended: both handles are closed here.
+  const UniqueHandle thread(std::exchange(p.presentationThread, nullptr));
   ResetEvent(p.presentationStop);
-  CloseHandle(p.presentationStop);
-  p.presentationStop = nullptr;
+  const UniqueHandle stop(std::exchange(p.presentationStop, nullptr));
 }
 
 namespace {

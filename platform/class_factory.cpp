@@ -4,17 +4,17 @@
 
 #include <new>
 
+#include "platform/com_ptr.h"
+
 namespace sonavire {
 
 HRESULT ClassFactory::Create(CreateInstanceFunction create, REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  auto* factory = new (std::nothrow) ClassFactory(create);
+  // Held across the query, so that a failed one frees the factory.
+  const auto factory = ComPtr<ClassFactory>::Share(new (std::nothrow) ClassFactory(create));
   if (!factory) return E_OUTOFMEMORY;
-  factory->AddRef();
-  const HRESULT hr = factory->QueryInterface(iid, out);
-  factory->Release();
-  return hr;
+  return factory->QueryInterface(iid, out);
 }
 
 HRESULT ClassFactory::QueryInterface(REFIID iid, void** out) {

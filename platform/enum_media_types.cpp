@@ -1,8 +1,11 @@
 #include "platform/enum_media_types.h"
 
+#include <algorithm>
 #include <new>
+#include <vector>
 
-#include "platform/media_type.h"
+#include "platform/owned_media_type.h"
+#include "platform/task_memory.h"
 
 namespace sonavire {
 
@@ -29,19 +32,23 @@ HRESULT MediaTypeEnumerator::NonDelegatingQueryInterface(REFIID iid, void** out)
 HRESULT MediaTypeEnumerator::Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) {
   if (!types) return E_POINTER;
   if (count > 1 && !fetched) return E_INVALIDARG;
-  ULONG n = 0;
-  while (n < count && position_ < types_->size()) {
-    AM_MEDIA_TYPE* copy = NewMediaType((*types_)[position_].Get());
-    if (!copy) {
-      // Hand back nothing rather than part of the request.
-      position_ -= n;
-      while (n > 0) DeleteMediaType(types[--n]);
-      if (fetched) *fetched = 0;
-      return E_OUTOFMEMORY;
-    }
-    types[n++] = copy;
-    ++position_;
+  if (fetched) *fetched = 0;
+  const size_t left = position_ < types_->size() ? types_->size() - position_ : 0;
+  const auto n = static_cast<ULONG>(std::min<size_t>(count, left));
+  // The copies are ours until all of them are made: the caller gets the
+  // whole request or nothing.
+  std::vector<UniqueMediaType> copies;
+  try {
+    copies.reserve(n);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
   }
+  for (ULONG i = 0; i < n; ++i) {
+    copies.emplace_back(NewMediaType((*types_)[position_ + i].Get()));
+    if (!copies.back()) return E_OUTOFMEMORY;
+  }
+  for (ULONG i = 0; i < n; ++i) types[i] = copies[i].release();
+  position_ += n;
   if (fetched) *fetched = n;
   return n == count ? S_OK : S_FALSE;
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/enum_pins.h"
+#include "platform/task_memory.h"
 
 namespace sonavire {
 
@@ -85,9 +86,8 @@ HRESULT FilterBase::FindPin(LPCWSTR id, IPin** pin) {
   for (int i = 0; i < PinCount(); ++i) {
     LPWSTR pinId = nullptr;
     if (FAILED(PinAt(i)->QueryId(&pinId))) continue;
-    const bool same = lstrcmpW(pinId, id) == 0;
-    CoTaskMemFree(pinId);
-    if (same) {
+    const TaskMemory<wchar_t> owned(pinId);
+    if (lstrcmpW(pinId, id) == 0) {
       *pin = ComPtr<IPin>::Share(PinAt(i)).Detach();
       return S_OK;
     }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/task_memory.h"
+
 namespace sonavire {
 
 void FreeMediaType(AM_MEDIA_TYPE& type) {
@@ -19,6 +21,8 @@ void DeleteMediaType(AM_MEDIA_TYPE* type) {
   FreeMediaType(*type);
   CoTaskMemFree(type);
 }
+
+void MediaTypeDelete::operator()(AM_MEDIA_TYPE* type) const { DeleteMediaType(type); }
 
 HRESULT CopyMediaType(AM_MEDIA_TYPE* dst, const AM_MEDIA_TYPE* src) {
   if (!dst || !src) return E_POINTER;

@@ -4,6 +4,7 @@
 
 #include "platform/filter_base.h"
 #include "platform/media_type.h"
+#include "platform/task_memory.h"
 
 namespace sonavire {
 
@@ -47,12 +48,11 @@ HRESULT OutputPinBase::Connect(IPin* receiver, const AM_MEDIA_TYPE* type) {
   // Then whatever the receiver proposes that we can produce.
   ComPtr<IEnumMediaTypes> proposals;
   if (SUCCEEDED(receiver->EnumMediaTypes(proposals.Put()))) {
-    AM_MEDIA_TYPE* proposal = nullptr;
-    while (proposals->Next(1, &proposal, nullptr) == S_OK) {
+    AM_MEDIA_TYPE* next = nullptr;
+    while (proposals->Next(1, &next, nullptr) == S_OK) {
+      const UniqueMediaType proposal(next);
       const bool usable = (!type || MatchesPartialType(*type, *proposal)) && CheckMediaType(*proposal) == S_OK;
-      const HRESULT hr = usable ? TryConnection(receiver, *proposal) : E_FAIL;
-      DeleteMediaType(proposal);
-      if (SUCCEEDED(hr)) return S_OK;
+      if (usable && SUCCEEDED(TryConnection(receiver, *proposal))) return S_OK;
     }
   }
   return VFW_E_NO_ACCEPTABLE_TYPES;

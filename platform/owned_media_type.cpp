@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/media_type.h"
+#include "platform/task_memory.h"
 
 namespace sonavire {
 
@@ -46,13 +47,10 @@ void OwnedMediaType::Clear() {
 }
 
 AM_MEDIA_TYPE* NewMediaType(const AM_MEDIA_TYPE& type) {
-  auto* copy = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
-  if (!copy) return nullptr;
-  if (FAILED(CopyMediaType(copy, &type))) {
-    CoTaskMemFree(copy);
-    return nullptr;
-  }
-  return copy;
+  // Only the block until the copy is whole: a failed copy owns no contents.
+  TaskMemory<AM_MEDIA_TYPE> copy(static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE))));
+  if (!copy || FAILED(CopyMediaType(copy.get(), &type))) return nullptr;
+  return copy.release();
 }
 
 bool MatchesPartialType(const AM_MEDIA_TYPE& partial, const AM_MEDIA_TYPE& full) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "platform/exception_barrier.h"
 
@@ -26,12 +27,10 @@ DWORD WaitFor(REFERENCE_TIME untilDue) {
 
 CAMSchedule::CAMSchedule(HANDLE wakeEvent) : event_(wakeEvent) {}
 
-CAMSchedule::~CAMSchedule() {
-  if (event_) CloseHandle(event_);
-}
+CAMSchedule::~CAMSchedule() = default;
 
 void CAMSchedule::Wake() const {
-  if (event_) SetEvent(event_);
+  if (event_) SetEvent(event_.get());
 }
 
 bool CAMSchedule::Insert(const Request& request) {
@@ -114,32 +113,32 @@ CBaseReferenceClock::CBaseReferenceClock(const wchar_t* name, IUnknown* owner, H
     } else {
       hr = E_INVALIDARG;
     }
-  } else if (HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
-    schedule_ = new (std::nothrow) CAMSchedule(wake);
-    if (!schedule_) {
-      CloseHandle(wake);
-      hr = E_OUTOFMEMORY;
-    } else {
-      ownsSchedule_ = true;
-      try {
-        adviseThread_ = std::thread([this] { ExceptionBarrier([this] { AdviseLoop(); }); });
-      } catch (...) {
-        delete schedule_;
-        schedule_ = nullptr;
-        ownsSchedule_ = false;
-        hr = E_FAIL;
-      }
-    }
   } else {
-    hr = HRESULT_FROM_WIN32(GetLastError());
+    hr = MakeOwnSchedule();
   }
   if (FAILED(hr) && result) *result = hr;
 }
 
-CBaseReferenceClock::~CBaseReferenceClock() {
-  StopAdviseThread();
-  if (ownsSchedule_) delete schedule_;
+HRESULT CBaseReferenceClock::MakeOwnSchedule() {
+  UniqueHandle wake(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  if (!wake) return HRESULT_FROM_WIN32(GetLastError());
+  std::unique_ptr<CAMSchedule> schedule(new (std::nothrow) CAMSchedule(wake.get()));
+  if (!schedule) return E_OUTOFMEMORY;
+  wake.release();  // the schedule's now
+  // The thread serves schedule_ from its start.
+  schedule_ = schedule.get();
+  try {
+    adviseThread_ = std::thread([this] { ExceptionBarrier([this] { AdviseLoop(); }); });
+  } catch (...) {
+    schedule_ = nullptr;
+    return E_FAIL;
+  }
+  ownSchedule_ = std::move(schedule);
+  return S_OK;
 }
+
+// The schedule it owns goes after the thread has ended.
+CBaseReferenceClock::~CBaseReferenceClock() { StopAdviseThread(); }
 
 void CBaseReferenceClock::StopAdviseThread() {
   if (!adviseThread_.joinable()) return;

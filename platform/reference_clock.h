@@ -9,10 +9,12 @@
 
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "platform/critical_section.h"
+#include "platform/unique_handle.h"
 #include "platform/unknown.h"
 
 namespace sonavire {
@@ -31,7 +33,7 @@ class CAMSchedule {
   CAMSchedule(const CAMSchedule&) = delete;
   CAMSchedule& operator=(const CAMSchedule&) = delete;
 
-  HANDLE GetEvent() const { return event_; }
+  HANDLE GetEvent() const { return event_.get(); }
   // Signals the event, so that the serving thread looks at the schedule again.
   void Wake() const;
 
@@ -62,7 +64,7 @@ class CAMSchedule {
   CCritSec lock_;
   std::vector<Request> queue_;
   DWORD_PTR lastCookie_ = 0;
-  HANDLE event_;
+  UniqueHandle event_;
 };
 
 class CBaseReferenceClock : public CUnknown, public IReferenceClock, public IReferenceClockTimerControl {
@@ -111,14 +113,17 @@ class CBaseReferenceClock : public CUnknown, public IReferenceClock, public IRef
   void StopAdviseThread();
 
  private:
+  // Makes the clock's own schedule and the thread that serves it.
+  HRESULT MakeOwnSchedule();
   void AdviseLoop();
 
   CCritSec lock_;
   // Nothing returned yet: the first GetTime reports S_OK whatever the time.
   REFERENCE_TIME lastTime_ = std::numeric_limits<REFERENCE_TIME>::min();
   REFERENCE_TIME timerResolution_ = 0;
+  // The schedule served: a shared one, or the clock's own (ownSchedule_).
   CAMSchedule* schedule_ = nullptr;
-  bool ownsSchedule_ = false;
+  std::unique_ptr<CAMSchedule> ownSchedule_;
   std::atomic<bool> stopping_{false};
   std::thread adviseThread_;
 };

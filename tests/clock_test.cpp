@@ -169,9 +169,9 @@ TEST(QorvexClock, AdvanceWakesTheAdviseThreadOnceAnAdviseIsDue) {
   EXPECT_FALSE(woke());
   clock.Advance(0.1);
   EXPECT_FALSE(woke()) << "nothing pending";
-  HANDLE due = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  const Handle due(CreateEventW(nullptr, FALSE, FALSE, nullptr));
   DWORD_PTR cookie = 0;
-  ASSERT_EQ(clock.AdviseTime(kUnitsPerSecond, 0, reinterpret_cast<HEVENT>(due), &cookie), S_OK);
+  ASSERT_EQ(clock.AdviseTime(kUnitsPerSecond, 0, reinterpret_cast<HEVENT>(due.get()), &cookie), S_OK);
   woke();  // the new earliest advise itself wakes the thread
   const struct {
     double seconds;
@@ -182,7 +182,6 @@ TEST(QorvexClock, AdvanceWakesTheAdviseThreadOnceAnAdviseIsDue) {
     EXPECT_EQ(woke(), s.wakes) << "to " << TimeOf(&clock);
   }
   clock.Unadvise(cookie);
-  CloseHandle(due);
 }
 
 TEST(QorvexClock, FailedConstructionStillKeepsTimeAndRefusesAdvice) {

@@ -23,6 +23,7 @@
 #include "host/plugin.h"
 #include "platform/filter_base.h"
 #include "platform/threads.h"
+#include "platform/unique_handle.h"
 #include "video/frame_copy.h"
 #include "video/frame_pool.h"
 #include "video/presentation.h"
@@ -1028,10 +1029,9 @@ TEST_F(SelectionTest, LostSurfacesAreRestoredOrMadeAgainAndTheFrameDrawnAgain) {
       EXPECT_NE(p_.workSurface, seams.work);
       EXPECT_NE(p_.primarySurface, seams.primary);
       // The new primary is clipped to the window as the old one was.
-      IDirectDrawClipper* clipper = nullptr;
-      ASSERT_EQ(p_.primarySurface->GetClipper(&clipper), DD_OK);
-      EXPECT_EQ(clipper, p_.clipper);
-      clipper->Release();
+      ComPtr<IDirectDrawClipper> clipper;
+      ASSERT_EQ(p_.primarySurface->GetClipper(clipper.Put()), DD_OK);
+      EXPECT_EQ(clipper.Get(), p_.clipper);
       EXPECT_EQ(BlitFrame(p_, kWidth, kHeight, AspectFit(kWidth, kHeight, RECT{0, 0, 320, 180})), 1);
     } else {
       EXPECT_EQ(p_.workSurface, seams.work);
@@ -1198,19 +1198,18 @@ namespace {
 class StuckFilter : public FilterBase {
  public:
   StuckFilter() : FilterBase(L"Stuck", nullptr, GUID_NULL), asked_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-  ~StuckFilter() override { CloseHandle(asked_); }
 
   HRESULT STDMETHODCALLTYPE GetState(DWORD timeoutMs, FILTER_STATE* state) override {
     const HRESULT hr = FilterBase::GetState(timeoutMs, state);
     if (FAILED(hr) || *state == State_Stopped) return hr;
     questions_.fetch_add(1);
-    SetEvent(asked_);
+    SetEvent(asked_.get());
     Sleep(std::min<DWORD>(timeoutMs, 150));
     return VFW_S_STATE_INTERMEDIATE;
   }
 
   // Signalled once a graph waits for it to be running.
-  HANDLE Asked() const { return asked_; }
+  HANDLE Asked() const { return asked_.get(); }
   long Questions() const { return questions_.load(); }
 
  protected:
@@ -1218,7 +1217,7 @@ class StuckFilter : public FilterBase {
   IPin* PinAt(int) override { return nullptr; }
 
  private:
-  HANDLE asked_;
+  UniqueHandle asked_;
   std::atomic<long> questions_{0};
 };
 
@@ -1233,10 +1232,10 @@ ComPtr<StuckFilter> AddStuckFilter(IGraphBuilder* graph) {
   return filter;
 }
 
-HANDLE Duplicate(HANDLE thread) {
+UniqueHandle Duplicate(HANDLE thread) {
   HANDLE copy = nullptr;
   DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
-  return copy;
+  return UniqueHandle(copy);
 }
 
 // Counted one by one: Wine answers the process-information call with 0.
@@ -1276,18 +1275,17 @@ TEST_F(SelectionTest, StopPresentationEndsTheThreadHeldInARestart) {
   StartPresentation(p_);
   ASSERT_NE(p_.presentationThread, nullptr);
   ASSERT_EQ(WaitForSingleObject(stuck->Asked(), 10000), WAIT_OBJECT_0) << "no restart ran the graph";
-  const HANDLE thread = Duplicate(p_.presentationThread);
-  ASSERT_NE(thread, nullptr);
+  const UniqueHandle thread = Duplicate(p_.presentationThread);
+  ASSERT_NE(thread.get(), nullptr);
   const long before = stuck->Questions();
   StopPresentation(p_);
   const long during = stuck->Questions() - before;
-  EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0) << "StopPresentation returned before the thread ended";
+  EXPECT_EQ(WaitForSingleObject(thread.get(), 0), WAIT_OBJECT_0) << "StopPresentation returned before the thread ended";
   EXPECT_LT(during, kQuestionsOfAnUnheardStop) << "the restart kept waiting for the graph after the stop";
   EXPECT_EQ(p_.presentationThread, nullptr);
   EXPECT_EQ(p_.presentationStop, nullptr);
   // A thread the stop left running must end before the fixture frees its world.
-  WaitForSingleObject(thread, 30000);
-  CloseHandle(thread);
+  WaitForSingleObject(thread.get(), 30000);
   manager_->StopGraph();
   manager_->graph->RemoveFilter(stuck.Get());
 }
@@ -1311,13 +1309,12 @@ TEST_F(SelectionTest, EndPlaybackEndsAWorkerHeldInAGraphRun) {
     ASSERT_EQ(c.start(), 1);
     ASSERT_NE(c.manager->worker, nullptr);
     ASSERT_EQ(WaitForSingleObject(stuck->Asked(), 10000), WAIT_OBJECT_0) << "the worker never ran the graph";
-    const HANDLE thread = Duplicate(c.manager->worker);
+    const UniqueHandle thread = Duplicate(c.manager->worker);
     const long before = stuck->Questions();
     c.manager->EndPlayback();
     EXPECT_LT(stuck->Questions() - before, kQuestionsOfAnUnheardStop) << "the worker kept waiting after the stop";
-    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(thread.get(), 0), WAIT_OBJECT_0);
     EXPECT_EQ(c.manager->worker, nullptr);
-    CloseHandle(thread);
     c.manager->graph->RemoveFilter(stuck.Get());
   }
 }

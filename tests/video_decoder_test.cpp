@@ -23,9 +23,11 @@
 #include <vector>
 
 #include "platform/com_ptr.h"
+#include "platform/enum_media_types.h"
 #include "platform/guids.h"
 #include "platform/media_type.h"
 #include "platform/owned_media_type.h"
+#include "platform/task_memory.h"
 #include "tests/test_support.h"
 #include "tests/video_frame_check.h"
 #include "video/decoder/decoder_ids.h"
@@ -757,6 +759,88 @@ TEST(DecoderStates, StopRunCyclesDoNotDeadlock) {
   chain.Unpaced();
   ASSERT_TRUE(chain.RunToEnd());
   EXPECT_NEAR(double(frames.Times().size()), 50.0, 2.0);
+}
+
+// The base's media-type enumerator, which every pin's EnumMediaTypes hands
+// out: a request gets as many types as are left, in order, each a deep copy
+// for the caller to free, and nothing is written past what was fetched;
+// Skip, Reset and Clone move or copy the position.
+TEST(MediaTypeEnumerator, NextSkipResetAndClone) {
+  const GUID subtypes[] = {MEDIASUBTYPE_YV12, MEDIASUBTYPE_YUY2, MEDIASUBTYPE_RGB32, MEDIASUBTYPE_RGB565};
+  auto list = std::make_shared<MediaTypeEnumerator::TypeList>();
+  for (const GUID& subtype : subtypes) {
+    OwnedMediaType type;
+    type->majortype = MEDIATYPE_Video;
+    type->subtype = subtype;
+    type->formattype = FORMAT_VideoInfo;
+    ASSERT_NE(type.AllocFormat(sizeof(VIDEOINFOHEADER)), nullptr);
+    reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat)->bmiHeader.biCompression = subtype.Data1;
+    list->push_back(type);
+  }
+  ComPtr<IEnumMediaTypes> types;
+  ASSERT_EQ(MediaTypeEnumerator::Create(list, 0, types.Put()), S_OK);
+
+  // Asks for `count` types and checks that those from index `first` on came.
+  const auto expectNext = [&](IEnumMediaTypes* e, ULONG count, HRESULT hr, size_t first, ULONG fetched) {
+    AM_MEDIA_TYPE* got[8] = {};
+    ULONG n = 99;
+    EXPECT_EQ(e->Next(count, got, &n), hr);
+    EXPECT_EQ(n, fetched);
+    for (ULONG i = 0; i < std::size(got); ++i) {
+      const UniqueMediaType copy(got[i]);
+      if (i >= fetched || first + i >= list->size()) {
+        EXPECT_EQ(copy.get(), nullptr) << "written past the fetched types at " << i;
+        continue;
+      }
+      const AM_MEDIA_TYPE& original = (*list)[first + i].Get();
+      ASSERT_NE(copy.get(), nullptr) << i;
+      EXPECT_EQ(copy->subtype, original.subtype) << i;
+      ASSERT_EQ(copy->cbFormat, original.cbFormat) << i;
+      EXPECT_NE(copy->pbFormat, original.pbFormat) << "the format block is shared at " << i;
+      EXPECT_EQ(std::memcmp(copy->pbFormat, original.pbFormat, original.cbFormat), 0) << i;
+    }
+  };
+  enum class Op { kNext, kSkip, kReset };
+  const struct {
+    Op op;
+    ULONG count;
+    HRESULT hr;
+    size_t first;  // Next: the index of the first type expected
+    ULONG fetched;
+  } steps[] = {
+      {Op::kNext, 0, S_OK, 0, 0},     {Op::kNext, 3, S_OK, 0, 3},   {Op::kNext, 3, S_FALSE, 3, 1},
+      {Op::kNext, 1, S_FALSE, 4, 0},  {Op::kReset, 0, S_OK, 0, 0},  {Op::kSkip, 1, S_OK, 0, 0},
+      {Op::kNext, 2, S_OK, 1, 2},     {Op::kSkip, 1, S_OK, 0, 0},   {Op::kSkip, 1, S_FALSE, 0, 0},
+      {Op::kNext, 2, S_FALSE, 4, 0},  {Op::kReset, 0, S_OK, 0, 0},  {Op::kNext, 8, S_FALSE, 0, 4},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    const auto& step = steps[i];
+    switch (step.op) {
+      case Op::kNext:
+        expectNext(types.Get(), step.count, step.hr, step.first, step.fetched);
+        break;
+      case Op::kSkip:
+        EXPECT_EQ(types->Skip(step.count), step.hr);
+        break;
+      case Op::kReset:
+        EXPECT_EQ(types->Reset(), step.hr);
+        break;
+    }
+  }
+
+  // More than one type needs somewhere to say how many came.
+  ASSERT_EQ(types->Reset(), S_OK);
+  AM_MEDIA_TYPE* two[2] = {};
+  EXPECT_EQ(types->Next(2, two, nullptr), E_INVALIDARG);
+  EXPECT_EQ(two[0], nullptr);
+
+  // A clone starts where the original is, and each goes on by itself.
+  ASSERT_EQ(types->Skip(2), S_OK);
+  ComPtr<IEnumMediaTypes> clone;
+  ASSERT_EQ(types->Clone(clone.Put()), S_OK);
+  expectNext(clone.Get(), 4, S_FALSE, 2, 2);
+  expectNext(types.Get(), 1, S_OK, 2, 1);
 }
 
 }  // namespace

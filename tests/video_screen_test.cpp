@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/plugin.h"
+#include "platform/com_ptr.h"
 #include "qhost/render_session.h"
 #include "qhost/snapshot.h"
 #include "tests/signal_analysis.h"
@@ -455,8 +456,8 @@ TEST(GdiRenderer, MakesNoSurfaceInVideoMemory) {
   using Create = HRESULT(WINAPI*)(GUID*, void**, REFIID, IUnknown*);
   auto create = reinterpret_cast<Create>(GetProcAddress(ddraw, "DirectDrawCreateEx"));
   ASSERT_NE(create, nullptr);
-  IDirectDraw7* directDraw = nullptr;
-  ASSERT_EQ(create(nullptr, reinterpret_cast<void**>(&directDraw), IID_IDirectDraw7, nullptr), DD_OK);
+  sonavire::ComPtr<IDirectDraw7> directDraw;
+  ASSERT_EQ(create(nullptr, directDraw.PutVoid(), IID_IDirectDraw7, nullptr), DD_OK);
   ASSERT_EQ(directDraw->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
   DDSURFACEDESC2 desc = {};
   desc.dwSize = sizeof(desc);
@@ -464,10 +465,10 @@ TEST(GdiRenderer, MakesNoSurfaceInVideoMemory) {
   desc.dwWidth = 64;
   desc.dwHeight = 64;
   desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
-  IDirectDrawSurface7* surface = nullptr;
-  EXPECT_EQ(directDraw->CreateSurface(&desc, &surface, nullptr), DDERR_NODIRECTDRAWHW);
-  if (surface) surface->Release();
-  directDraw->Release();
+  sonavire::ComPtr<IDirectDrawSurface7> surface;
+  EXPECT_EQ(directDraw->CreateSurface(&desc, surface.Put(), nullptr), DDERR_NODIRECTDRAWHW);
+  surface.Reset();
+  directDraw.Reset();
   FreeLibrary(ddraw);
 }
 

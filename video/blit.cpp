@@ -34,6 +34,23 @@ HRESULT BindClipper(IDirectDrawSurface7* primary, IDirectDrawClipper* clipper, H
   return primary->SetClipper(clipper);
 }
 
+// A window's device context, given back when it goes out of scope.
+class WindowDc {
+ public:
+  explicit WindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
+  ~WindowDc() {
+    if (dc_) ReleaseDC(window_, dc_);
+  }
+  WindowDc(const WindowDc&) = delete;
+  WindowDc& operator=(const WindowDc&) = delete;
+
+  HDC Get() const { return dc_; }
+
+ private:
+  HWND window_;
+  HDC dc_;
+};
+
 // Keeps the first blit that failed.
 void NoteBlit(HRESULT hr, PictureBlit* result) {
   result->last = hr;
@@ -45,12 +62,10 @@ void NoteBlit(HRESULT hr, PictureBlit* result) {
 bool CanBeSeen(HWND window) {
   if (!IsWindowVisible(window) || IsIconic(window)) return false;
   // A window DC is clipped to what of the client area shows on the screen.
-  HDC dc = GetDC(window);
-  if (!dc) return true;
+  const WindowDc dc(window);
+  if (!dc.Get()) return true;
   RECT box;
-  const int region = GetClipBox(dc, &box);
-  ReleaseDC(window, dc);
-  return region != NULLREGION;
+  return GetClipBox(dc.Get(), &box) != NULLREGION;
 }
 
 RECT AspectFit(int width, int height, const RECT& client) {

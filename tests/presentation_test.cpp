@@ -477,7 +477,7 @@ class SurfaceSeam final : public IDirectDrawSurface7 {
  public:
   // Takes over the caller's reference to real.
   static SurfaceSeam* Wrap(IDirectDrawSurface7* real) { return new SurfaceSeam(real); }
-  IDirectDrawSurface7* Real() const { return real_; }
+  IDirectDrawSurface7* Real() const { return real_.Get(); }
 
   // The display takes the surface away; its memory no longer holds the picture.
   void Lose() {
@@ -498,7 +498,7 @@ class SurfaceSeam final : public IDirectDrawSurface7 {
 
   static IDirectDrawSurface7* Unwrap(IDirectDrawSurface7* s) {
     for (SurfaceSeam* seam : Seams())
-      if (seam == s) return seam->real_;
+      if (seam == s) return seam->real_.Get();
     return s;
   }
   static bool IsSeamLost(IDirectDrawSurface7* s) {
@@ -609,11 +609,10 @@ class SurfaceSeam final : public IDirectDrawSurface7 {
   STDMETHODIMP GetLOD(LPDWORD l) override { return real_->GetLOD(l); }
 
  private:
-  explicit SurfaceSeam(IDirectDrawSurface7* real) : real_(real) { Seams().push_back(this); }
-  ~SurfaceSeam() {
-    Seams().erase(std::find(Seams().begin(), Seams().end(), this));
-    real_->Release();
+  explicit SurfaceSeam(IDirectDrawSurface7* real) : real_(ComPtr<IDirectDrawSurface7>::Adopt(real)) {
+    Seams().push_back(this);
   }
+  ~SurfaceSeam() { Seams().erase(std::find(Seams().begin(), Seams().end(), this)); }
   static std::vector<SurfaceSeam*>& Seams() {
     static std::vector<SurfaceSeam*> seams;
     return seams;
@@ -624,7 +623,7 @@ class SurfaceSeam final : public IDirectDrawSurface7 {
     return s && SUCCEEDED(s->GetPixelFormat(&format)) && (format.dwFlags & DDPF_FOURCC);
   }
 
-  IDirectDrawSurface7* real_;
+  ComPtr<IDirectDrawSurface7> real_;
   ULONG refs_ = 1;
 };
 
@@ -632,23 +631,16 @@ class SurfaceSeam final : public IDirectDrawSurface7 {
 // test keeps a reference of its own to each, to read it after the
 // presentation has let it go.
 struct SeamedSurfaces {
-  SurfaceSeam* primary = nullptr;
-  SurfaceSeam* work = nullptr;
+  // The effect object's slots hold each seam's first reference.
+  explicit SeamedSurfaces(PlugIn& p)
+      : primary(ComPtr<SurfaceSeam>::Share(SurfaceSeam::Wrap(p.primarySurface))),
+        work(ComPtr<SurfaceSeam>::Share(SurfaceSeam::Wrap(p.workSurface))) {
+    p.primarySurface = primary.Get();
+    p.workSurface = work.Get();
+  }
 
-  explicit SeamedSurfaces(PlugIn& p) {
-    primary = SurfaceSeam::Wrap(p.primarySurface);
-    work = SurfaceSeam::Wrap(p.workSurface);
-    p.primarySurface = primary;
-    p.workSurface = work;
-    primary->AddRef();
-    work->AddRef();
-  }
-  ~SeamedSurfaces() {
-    primary->Release();
-    work->Release();
-  }
-  SeamedSurfaces(const SeamedSurfaces&) = delete;
-  SeamedSurfaces& operator=(const SeamedSurfaces&) = delete;
+  const ComPtr<SurfaceSeam> primary;
+  const ComPtr<SurfaceSeam> work;
 };
 
 // The host's log lines, for an effect object whose host is the test.
@@ -897,10 +889,9 @@ TEST_F(SelectionTest, PendingFlushSeekAndScanShowTheOldPicture) {
 
 TEST_F(SelectionTest, PrebufferingAdvancesTheHorizonUntilEnoughIsQueued) {
   ASSERT_TRUE(SetUpSurfaces(kVideoYv12));
-  VideoCB* callback = VideoCB::Create(manager_, &p_);
-  ASSERT_NE(callback, nullptr);
-  callback->AddRef();
-  manager_->callback = callback;
+  const auto callback = ComPtr<VideoCB>::Share(VideoCB::Create(manager_, &p_));
+  ASSERT_NE(callback.Get(), nullptr);
+  manager_->callback = callback.Get();
   manager_->playbackState = kStatePrebuffering;
   manager_->presentationRate = 25.0;
   Queue({0.00, 0.04});
@@ -919,7 +910,6 @@ TEST_F(SelectionTest, PrebufferingAdvancesTheHorizonUntilEnoughIsQueued) {
   // Pacing lets the decoder run 0.75 s past the frame on screen.
   EXPECT_DOUBLE_EQ(manager_->clockHorizon, 0.75);
   manager_->callback = nullptr;
-  callback->Release();
 }
 
 TEST_F(SelectionTest, EmptyQueueRestartsFromThePresentationTime) {
@@ -1012,7 +1002,7 @@ TEST_F(SelectionTest, LostSurfacesAreRestoredOrMadeAgainAndTheFrameDrawnAgain) {
     EXPECT_EQ(seams.primary->failedBlts, 0);
     EXPECT_EQ(FirstRow(kWidth), std::vector<BYTE>(kWidth, 0x30));
 
-    for (SurfaceSeam* seam : {seams.primary, seams.work}) {
+    for (SurfaceSeam* seam : {seams.primary.Get(), seams.work.Get()}) {
       seam->Lose();
       seam->restoreResult = c.restore;
     }
@@ -1026,16 +1016,16 @@ TEST_F(SelectionTest, LostSurfacesAreRestoredOrMadeAgainAndTheFrameDrawnAgain) {
     EXPECT_EQ(seams.primary->restores, 1);
     EXPECT_EQ(seams.work->restores, 1);
     if (c.madeAgain) {
-      EXPECT_NE(p_.workSurface, seams.work);
-      EXPECT_NE(p_.primarySurface, seams.primary);
+      EXPECT_NE(p_.workSurface, seams.work.Get());
+      EXPECT_NE(p_.primarySurface, seams.primary.Get());
       // The new primary is clipped to the window as the old one was.
       ComPtr<IDirectDrawClipper> clipper;
       ASSERT_EQ(p_.primarySurface->GetClipper(clipper.Put()), DD_OK);
       EXPECT_EQ(clipper.Get(), p_.clipper);
       EXPECT_EQ(BlitFrame(p_, kWidth, kHeight, AspectFit(kWidth, kHeight, RECT{0, 0, 320, 180})), 1);
     } else {
-      EXPECT_EQ(p_.workSurface, seams.work);
-      EXPECT_EQ(p_.primarySurface, seams.primary);
+      EXPECT_EQ(p_.workSurface, seams.work.Get());
+      EXPECT_EQ(p_.primarySurface, seams.primary.Get());
       EXPECT_EQ(seams.primary->blts, 3);
       EXPECT_EQ(seams.primary->failedBlts, 1);
     }
@@ -1064,7 +1054,7 @@ TEST_F(SelectionTest, AWorkSurfaceTheDisplayCannotBlitGivesWayToTheRgbStandIn) {
   EXPECT_EQ(seams.primary->failedBlts, 1);
   EXPECT_EQ(p_.workSystemMemory, 1);
   EXPECT_EQ(p_.workFormat, kVideoRgb32);
-  ASSERT_NE(p_.workSurface, seams.work);
+  ASSERT_NE(p_.workSurface, seams.work.Get());
   DDSURFACEDESC2 desc = {};
   desc.dwSize = sizeof(desc);
   ASSERT_EQ(p_.workSurface->GetSurfaceDesc(&desc), DD_OK);
@@ -1097,10 +1087,9 @@ TEST_F(SelectionTest, AWorkSurfaceTheDisplayCannotBlitGivesWayToTheRgbStandIn) {
 // sound, which waits for the picture to start, plays.
 TEST_F(SelectionTest, WithoutAWorkSurfaceFramesAreStillChosenAndTheClockPaced) {
   ASSERT_EQ(p_.workSurface, nullptr);
-  VideoCB* callback = VideoCB::Create(manager_, &p_);
-  ASSERT_NE(callback, nullptr);
-  callback->AddRef();
-  manager_->callback = callback;
+  const auto callback = ComPtr<VideoCB>::Share(VideoCB::Create(manager_, &p_));
+  ASSERT_NE(callback.Get(), nullptr);
+  manager_->callback = callback.Get();
   manager_->playbackState = kStatePrebuffering;
   manager_->presentationRate = 25.0;
   QueueFrames({{0.00, 0x10}, {0.04, 0x20}, {0.08, 0x30}});
@@ -1118,7 +1107,6 @@ TEST_F(SelectionTest, WithoutAWorkSurfaceFramesAreStillChosenAndTheClockPaced) {
   EXPECT_EQ(manager_->current->startTime, 0.04);
   EXPECT_NEAR(manager_->presentationTime, 0.09, 1e-9);
   manager_->callback = nullptr;
-  callback->Release();
 }
 
 // While the window the picture goes to is hidden or minimised, ticks choose

@@ -3,6 +3,7 @@
 #include "engine/splitter_list.h"
 
 #include "platform/guids.h"
+#include "platform/debug_trace.h"
 
 #include <qedit.h>
 
@@ -15,8 +16,10 @@ HRESULT CreateFilter(IGraphBuilder* graph, REFCLSID clsid, const wchar_t* name, 
   if (!graph || !out) return E_POINTER;
   ComPtr<IBaseFilter> filter;
   HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.PutVoid());
+  if (FAILED(hr)) SONAVIRE_TRACE("CreateFilter \"%ls\": CoCreateInstance refused, hr 0x%08lX", name, SONAVIRE_TRACE_HR(hr));
   if (FAILED(hr)) return hr;
   hr = graph->AddFilter(filter.Get(), name);
+  if (hr != S_OK && hr != VFW_S_DUPLICATE_NAME) SONAVIRE_TRACE("CreateFilter \"%ls\": AddFilter refused, hr 0x%08lX", name, SONAVIRE_TRACE_HR(hr));
   if (hr != S_OK && hr != VFW_S_DUPLICATE_NAME) return FAILED(hr) ? hr : E_FAIL;
   *out = std::move(filter);
   return S_OK;
@@ -34,8 +37,10 @@ HRESULT ConnectToFilter(IGraphBuilder* graph, IBaseFilter* filter, IPin* upstrea
     ComPtr<IPin> peer;
     if (SUCCEEDED(pin->ConnectedTo(peer.Put()))) continue;
     hr = direct ? graph->ConnectDirect(upstream, pin.Get(), nullptr) : graph->Connect(upstream, pin.Get());
+    if (hr != S_OK) SONAVIRE_TRACE("ConnectToFilter %ls -> %ls: %s refused, hr 0x%08lX", SONAVIRE_TRACE_NAME(upstream), SONAVIRE_TRACE_NAME(pin.Get()), direct ? "ConnectDirect" : "Connect", SONAVIRE_TRACE_HR(hr));
     if (hr == S_OK) return S_OK;
   }
+  SONAVIRE_TRACE("ConnectToFilter %ls -> %ls: no free input pin took the stream", SONAVIRE_TRACE_NAME(upstream), SONAVIRE_TRACE_NAME(filter));
   return E_FAIL;
 }
 
@@ -77,6 +82,7 @@ ComPtr<IPin> FindOutputPinOfMajorType(IBaseFilter* filter, REFGUID major, AM_MED
       mt = nullptr;
     }
   }
+  SONAVIRE_TRACE("FindOutputPinOfMajorType %ls: no output pin offers the stream type", SONAVIRE_TRACE_NAME(filter));
   return nullptr;
 }
 
@@ -90,6 +96,7 @@ bool TryFilters(IGraphBuilder* graph, const KnownFilter* list, int count, IPin* 
     }
     RemoveFilter(graph, &filter);
   }
+  SONAVIRE_TRACE("TryFilters %ls: none of %d filters took the stream", SONAVIRE_TRACE_NAME(upstream), static_cast<int>(count));
   return false;
 }
 
@@ -97,6 +104,7 @@ bool OpenSplitter(IGraphBuilder* graph, const wchar_t* path, REFGUID major, ComP
                   ComPtr<IBaseFilter>* splitter, ComPtr<IPin>* pin, AM_MEDIA_TYPE** type) {
   ComPtr<IBaseFilter> added;
   const HRESULT sourceResult = graph->AddSourceFilter(path, L"Source", added.Put());
+  if (sourceResult != S_OK) SONAVIRE_TRACE("OpenSplitter \"%ls\": AddSourceFilter refused, hr 0x%08lX", path, SONAVIRE_TRACE_HR(sourceResult));
   if (added) {
     *pin = FindOutputPinOfMajorType(added.Get(), major, type);
     if (*pin) *splitter = added;
@@ -108,6 +116,7 @@ bool OpenSplitter(IGraphBuilder* graph, const wchar_t* path, REFGUID major, ComP
       TryFilters(graph, kSplitters, 12, sourceOut.Get(), splitter);
     if (*splitter) *pin = FindOutputPinOfMajorType(splitter->Get(), major, type);
   }
+  if (sourceResult == S_OK && !*splitter) SONAVIRE_TRACE("OpenSplitter \"%ls\": no splitter opened the file", path);
   if (sourceResult == S_OK && *splitter) return true;
   DeleteMediaType(*type);
   *type = nullptr;
@@ -174,6 +183,7 @@ HRESULT AddSampleGrabber(IGraphBuilder* graph, const wchar_t* name, const AM_MED
   if (SUCCEEDED(hr)) {
     sg->SetBufferSamples(TRUE);
     hr = sg->SetMediaType(const_cast<AM_MEDIA_TYPE*>(&type));
+    if (FAILED(hr)) SONAVIRE_TRACE("AddSampleGrabber \"%ls\": SetMediaType refused, hr 0x%08lX", name, SONAVIRE_TRACE_HR(hr));
   }
   *out = std::move(filter);
   return hr;

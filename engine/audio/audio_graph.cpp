@@ -10,6 +10,7 @@
 #include "engine/splitter_list.h"
 #include "engine/audio/audio_manager.h"
 #include "engine/graph_helpers.h"
+#include "platform/debug_trace.h"
 #include "host/host_services.h"
 #include "host/plugin.h"
 #include "platform/guids.h"
@@ -92,6 +93,7 @@ void AudioBufferingManager::ReadConnectedFormat() {
       LogLine(effect, "Unsupported audio format: tag %d, %d channels, %d bits, %lu Hz.", wf->wFormatTag, wf->nChannels,
               wf->wBitsPerSample, static_cast<unsigned long>(wf->nSamplesPerSec));
       outputConnected = 0;
+      SONAVIRE_TRACE("audio chain: the format converter refused the grabber's format (tag %d, %d channels, %d bits)", wf->wFormatTag, wf->nChannels, wf->wBitsPerSample);
     }
   }
   FreeMediaType(mt);

@@ -10,12 +10,14 @@
 #include <cmath>
 #include <cstring>
 #include <cwchar>
+#include <functional>
+#include <iterator>
 #include <new>
 
 #include "engine/audio/audio_filters.h"
 #include "engine/audio/audio_media_types.h"
+#include "engine/decoding_chain.h"
 #include "engine/graph_helpers.h"
-#include "engine/splitter_list.h"
 #include "host/plugin.h"
 #include "platform/guids.h"
 #include "video/video_filters.h"
@@ -25,7 +27,8 @@ namespace sonavire {
 
 namespace {
 
-// The first 18 bytes of a WAVEFORMATEX, as the splitter describes its stream.
+// The first 18 bytes of a WAVEFORMATEX (kFormatHeadBytes), as the splitter
+// describes its stream.
 struct FormatHead {
   WORD wFormatTag;
   WORD nChannels;
@@ -35,25 +38,19 @@ struct FormatHead {
   WORD wBitsPerSample;
   WORD cbSize;
 };
-static_assert(sizeof(WAVEFORMATEX) == 18);
+constexpr size_t kFormatHeadBytes = sizeof(WAVEFORMATEX);
+static_assert(kFormatHeadBytes == 18);
 
 // The first 32 bits of the MPEG-1 payload subtype.
 constexpr DWORD kMpeg1PayloadFourCC = 0xE436EB81;
-// AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanGetDuration.
-constexpr DWORD kDurationCapabilities = 0x21;
 
-// The probe's working record for one probe.
+// The probe's working record for one probe. The two chains are built one
+// after the other, each in a graph of its own: the record holds the one
+// being built.
 struct ProbeGraph {
   ComPtr<IGraphBuilder> graph;
   ComPtr<IMediaSeeking> seeking;
-  ComPtr<IBaseFilter> source;
-  ComPtr<IBaseFilter> splitter;
-  ComPtr<IBaseFilter> audioDecoder;
-  ComPtr<IBaseFilter> audioRenderer;
-  ComPtr<IBaseFilter> audioGrabber;
-  ComPtr<IBaseFilter> videoDecoder;
-  ComPtr<IBaseFilter> videoRenderer;
-  ComPtr<IBaseFilter> videoGrabber;
+  ChainFilters chain;
   int videoFormat = kVideoYv12;
   int grabberSampleRate = 0;
   int audioConnected = 0;
@@ -64,17 +61,8 @@ struct ProbeGraph {
   DWORD fourCC = 0;
 };
 
-
-
 void SetUp(ProbeGraph& g) {
-  g.source.Reset();
-  g.splitter.Reset();
-  g.audioDecoder.Reset();
-  g.audioRenderer.Reset();
-  g.audioGrabber.Reset();
-  g.videoDecoder.Reset();
-  g.videoRenderer.Reset();
-  g.videoGrabber.Reset();
+  g.chain = ChainFilters{};
   g.audioConnected = g.audioComplete = g.videoConnected = g.videoComplete = 0;
   g.fourCC = 0;
   g.seeking.Reset();
@@ -99,66 +87,39 @@ void NoCallback(const ComPtr<IBaseFilter>& grabber) {
 }
 
 void TearDown(ProbeGraph& g) {
-  NoCallback(g.audioGrabber);
-  NoCallback(g.videoGrabber);
-  IGraphBuilder* graph = g.graph.Get();
-  RemoveFilter(graph, &g.source);
-  RemoveFilter(graph, &g.splitter);
-  RemoveFilter(graph, &g.audioDecoder);
-  RemoveFilter(graph, &g.audioGrabber);
-  RemoveFilter(graph, &g.audioRenderer);
-  RemoveFilter(graph, &g.videoDecoder);
-  RemoveFilter(graph, &g.videoGrabber);
-  RemoveFilter(graph, &g.videoRenderer);
-  // Converters that intelligent connect put in.
-  RemoveAllFilters(graph);
+  NoCallback(g.chain.grabber);
+  RemoveChain(g.graph.Get(), &g.chain);
   g.audioConnected = g.audioComplete = g.videoConnected = g.videoComplete = 0;
   g.seeking.Reset();
-  RemoveAllFilters(graph);
+  RemoveAllFilters(g.graph.Get());
   g.graph.Reset();
 }
 
-bool OpenSplitter(ProbeGraph& g, const wchar_t* path, REFGUID major, ComPtr<IPin>* pin, AM_MEDIA_TYPE** type) {
-  return OpenSplitter(g.graph.Get(), path, major, &g.source, &g.splitter, pin, type);
+// The chain's grabber, as the engines add it but without a callback.
+std::function<void()> AddGrabberStep(ProbeGraph& g, const ChainRecipe& recipe, const AM_MEDIA_TYPE& type) {
+  return [&g, &recipe, &type] { AddSampleGrabber(g.graph.Get(), recipe.grabberName, type, &g.chain.grabber); };
 }
 
 int ProbeAudio(ProbeGraph& g, const wchar_t* path, LONGLONG* duration, FormatHead* head) {
   SetUp(g);
   std::memset(head, 0, sizeof *head);
   int result = 0;
-  AM_MEDIA_TYPE* audioType = nullptr;
-  ComPtr<IPin> audioPin;
-  if (path[0] && PathExists(path) && g.ready && OpenSplitter(g, path, MEDIATYPE_Audio, &audioPin, &audioType)) {
-    if (audioPin && audioType) {
-      const HostPcmType mt(static_cast<DWORD>(g.grabberSampleRate));
-      AddSampleGrabber(g.graph.Get(), L"Audio Sample Grabber", mt.Get(), &g.audioGrabber);
-      if (g.audioGrabber && ConnectToFilter(g.graph.Get(), g.audioGrabber.Get(), audioPin.Get(), true) == S_OK)
-        g.audioConnected = 1;
-      else if (TryFilters(g.graph.Get(), kAudioDecoders, 8, audioPin.Get(), &g.audioDecoder))
-        g.audioConnected = 1;
-    }
-    if (g.audioConnected &&
-        SUCCEEDED(CreateFilter(g.graph.Get(), CLSID_NullRendererFilter, L"Null Audio Renderer", &g.audioRenderer)) &&
-        g.audioRenderer && g.audioGrabber) {
-      const bool toGrabber =
-          !g.audioDecoder || ConnectFilters(g.graph.Get(), g.audioDecoder.Get(), g.audioGrabber.Get()) == S_OK;
-      if (toGrabber && ConnectFilters(g.graph.Get(), g.audioGrabber.Get(), g.audioRenderer.Get()) == S_OK) {
-        g.audioComplete = 1;
-        result = 1;
-      }
-    }
+  if (path[0] && PathExists(path) && g.ready) {
+    const HostPcmType mt(static_cast<DWORD>(g.grabberSampleRate));
+    const ChainBuild build = BuildChain(g.graph.Get(), path, kAudioChain, &g.chain, AddGrabberStep(g, kAudioChain, mt.Get()));
+    g.audioConnected = build.streamConnected;
+    g.audioComplete = build.outputConnected;
     if (g.audioComplete) {
-      AM_MEDIA_TYPE mt = {};
-      if (SUCCEEDED(audioPin->ConnectionMediaType(&mt))) {
-        if (mt.majortype == MEDIATYPE_Audio && mt.formattype == FORMAT_WaveFormatEx && mt.cbFormat >= 18 &&
-            mt.pbFormat)
-          std::memcpy(head, mt.pbFormat, 18);
-        FreeMediaType(mt);
+      result = 1;
+      AM_MEDIA_TYPE type = {};
+      if (SUCCEEDED(build.stream->ConnectionMediaType(&type))) {
+        if (type.majortype == MEDIATYPE_Audio && type.formattype == FORMAT_WaveFormatEx &&
+            type.cbFormat >= kFormatHeadBytes && type.pbFormat)
+          std::memcpy(head, type.pbFormat, kFormatHeadBytes);
+        FreeMediaType(type);
       }
     }
   }
-  DeleteMediaType(audioType);
-  audioPin.Reset();
   const int connected = g.audioConnected;
   *duration = ReadDuration(g);
   TearDown(g);
@@ -168,42 +129,18 @@ int ProbeAudio(ProbeGraph& g, const wchar_t* path, LONGLONG* duration, FormatHea
 int ProbeVideo(ProbeGraph& g, const wchar_t* path, LONGLONG* duration, DWORD* fourCC) {
   SetUp(g);
   int result = 0;
-  AM_MEDIA_TYPE* videoType = nullptr;
-  ComPtr<IPin> videoPin;
-  if (path[0] && PathExists(path) && g.ready && OpenSplitter(g, path, MEDIATYPE_Video, &videoPin, &videoType)) {
-    if (videoPin) {
-      AM_MEDIA_TYPE mt = {};
-      mt.majortype = MEDIATYPE_Video;
-      mt.subtype = GrabberSubtypeFor(g.videoFormat);
-      AddSampleGrabber(g.graph.Get(), L"Video Sample Grabber", mt, &g.videoGrabber);
-      if (TryFilters(g.graph.Get(), kVideoDecoders, 6, videoPin.Get(), &g.videoDecoder)) g.videoConnected = 1;
-    }
-    if (g.videoConnected &&
-        SUCCEEDED(CreateFilter(g.graph.Get(), CLSID_NullRendererFilter, L"Null Video Renderer", &g.videoRenderer)) &&
-        g.videoRenderer && g.videoGrabber) {
-      ComPtr<IPin> decoderOut, grabberOut;
-      if (SUCCEEDED(FindFreePin(g.videoDecoder.Get(), PINDIR_OUTPUT, &decoderOut)) &&
-          ConnectToFilter(g.graph.Get(), g.videoGrabber.Get(), decoderOut.Get(), false) == S_OK &&
-          SUCCEEDED(FindFreePin(g.videoGrabber.Get(), PINDIR_OUTPUT, &grabberOut)) &&
-          ConnectToFilter(g.graph.Get(), g.videoRenderer.Get(), grabberOut.Get(), false) == S_OK)
-        g.videoComplete = 1;
-      // The decoded format, whether or not the last connection worked.
-      AM_MEDIA_TYPE out = {};
-      if (grabberOut && SUCCEEDED(grabberOut->ConnectionMediaType(&out))) {
-        if (IsVideoMediaType(out) && out.formattype == FORMAT_VideoInfo && out.cbFormat >= 88 && out.pbFormat) result = 1;
-        FreeMediaType(out);
-      }
-    }
-    if (videoPin) {
-      AM_MEDIA_TYPE mt = {};
-      if (SUCCEEDED(videoPin->ConnectionMediaType(&mt))) {
-        if (IsVideoMediaType(mt)) g.fourCC = mt.subtype.Data1;
-        FreeMediaType(mt);
-      }
-    }
+  if (path[0] && PathExists(path) && g.ready) {
+    AM_MEDIA_TYPE mt = {};
+    mt.majortype = MEDIATYPE_Video;
+    mt.subtype = GrabberSubtypeFor(g.videoFormat);
+    const ChainBuild build = BuildChain(g.graph.Get(), path, kVideoChain, &g.chain, AddGrabberStep(g, kVideoChain, mt));
+    g.videoConnected = build.streamConnected;
+    g.videoComplete = build.outputConnected;
+    // The decoded format, whether or not the last connection worked.
+    VIDEOINFOHEADER header;
+    if (ReadDecodedFormat(build.grabberOut.Get(), &header)) result = 1;
+    ReadStreamFourCC(build.stream.Get(), &g.fourCC);
   }
-  DeleteMediaType(videoType);
-  videoPin.Reset();
   const int connected = g.videoConnected;
   *fourCC = g.fourCC;
   *duration = ReadDuration(g);
@@ -219,8 +156,10 @@ const wchar_t* FileNamePart(const wchar_t* path) {
   return name;
 }
 
-void CopyText(wchar_t* dst, size_t capacity, const wchar_t* src, size_t length) {
-  if (length >= capacity) length = capacity - 1;
+// At most the field's size less the terminator.
+template <size_t N>
+void CopyText(wchar_t (&dst)[N], const wchar_t* src, size_t length) {
+  if (length >= N) length = N - 1;
   std::wmemcpy(dst, src, length);
   dst[length] = 0;
 }
@@ -274,11 +213,11 @@ std::uint32_t DurationToMs(LONGLONG duration) {
 void ProbeMediaInto(MediaInfo* info, const wchar_t* path, int grabberSampleRate) {
   std::memset(info, 0, sizeof *info);
   if (!path) path = L"";
-  CopyText(info->path, 261, path, std::wcslen(path));
+  CopyText(info->path, path, std::wcslen(path));
 
   const wchar_t* name = FileNamePart(info->path);
   const wchar_t* dot = std::wcsrchr(name, L'.');
-  CopyText(info->title, 261, name, dot ? static_cast<size_t>(dot - name) : std::wcslen(name));
+  CopyText(info->title, name, dot ? static_cast<size_t>(dot - name) : std::wcslen(name));
 
   auto* g = new (std::nothrow) ProbeGraph;
   // Without its working record the probe cannot build either chain: the file
@@ -305,20 +244,20 @@ void ProbeMediaInto(MediaInfo* info, const wchar_t* path, int grabberSampleRate)
   } else {
     info->duration = DurationToMs(audioDuration);
     if (const wchar_t* tagName = FormatTagName(head.wFormatTag)) {
-      CopyText(info->typeText, 260, tagName, std::wcslen(tagName));
+      CopyText(info->typeText, tagName, std::wcslen(tagName));
     } else {
       const wchar_t* ext = std::wcsrchr(name, L'.');
       // The playlist shows at most 59 characters of it; the record keeps 259.
-      if (ext) CopyText(info->typeText, 260, ext + 1, std::wcslen(ext + 1));
+      if (ext) CopyText(info->typeText, ext + 1, std::wcslen(ext + 1));
     }
   }
   info->channels = head.nChannels;
   if (head.nSamplesPerSec != 0)
-    std::swprintf(info->sampleRateText, 30, L"%.1f kHz", head.nSamplesPerSec / 1000.0);
+    std::swprintf(info->sampleRateText, std::size(info->sampleRateText), L"%.1f kHz", head.nSamplesPerSec / 1000.0);
   else
     std::wcscpy(info->sampleRateText, L"N/A");
   if (head.nAvgBytesPerSec != 0)
-    std::swprintf(info->bitRateText, 30, L"%.0fkbps", head.nAvgBytesPerSec * 8.0 / 1000.0);
+    std::swprintf(info->bitRateText, std::size(info->bitRateText), L"%.0fkbps", head.nAvgBytesPerSec * 8.0 / 1000.0);
   else
     std::wcscpy(info->bitRateText, L"N/A");
 }

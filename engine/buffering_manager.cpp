@@ -1,11 +1,16 @@
 #include "engine/buffering_manager.h"
 
+#include <qedit.h>
+
 #include <memory>
 
+#include "engine/grabber_callback.h"
 #include "engine/graph_helpers.h"
 #include "host/host_services.h"
+#include "platform/exception_barrier.h"
 #include "platform/threads.h"
 #include "video/qorvex_clock.h"
+#include "video/render_window.h"
 
 namespace sonavire {
 
@@ -16,6 +21,12 @@ constexpr int kStatePolls = 100;
 // The pause at the end of a file before its chain is taken out waits at most
 // this many polls: it runs on the thread that stops playback.
 constexpr int kParkPolls = 20;
+
+constexpr DWORD kWorkerWaitMs = 100;
+// The worker thread's exit codes.
+constexpr DWORD kWorkerEnded = 110;
+constexpr DWORD kWorkerNoManager = 100;
+constexpr DWORD kWorkerFailed = 101;
 
 OAFilterState GraphState(IMediaControl* control, HRESULT* hr) {
   OAFilterState state = State_Stopped;
@@ -42,13 +53,13 @@ void CloseAndClear(HANDLE* handle) {
 
 }  // namespace
 
-void DeleteNode(QueueNode* node) {
-  if (!node) return;
-  delete[] node->data;
-  delete node;
+BufferingManager::BufferingManager(int kindValue, RQEffect* hostEffect, HWND notify, int instanceNumber)
+    : host(hostEffect), notifyWindow(notify), kind(kindValue) {
+  if (CreateGraph() && RegisterGraph(instanceNumber) == S_OK) {
+    ready = 1;
+    if (notifyWindow) events->SetNotifyWindow(reinterpret_cast<OAHWND>(notifyWindow), kGraphEventMessage, 0);
+  }
 }
-
-BufferingManager::BufferingManager(int kindValue, RQEffect* hostEffect) : host(hostEffect), kind(kindValue) {}
 
 BufferingManager::~BufferingManager() = default;
 
@@ -74,18 +85,6 @@ void BufferingManager::ReleaseGraph() {
 
 HRESULT BufferingManager::RegisterGraph(int instanceNumber) {
   return RegisterGraphInRot(graph.Get(), instanceNumber, kind == kAudioKind ? L"Audio" : L"Video", &rotCookie);
-}
-
-HRESULT BufferingManager::CreateFilter(REFCLSID clsid, ComPtr<IBaseFilter>* out, const wchar_t* name) {
-  return sonavire::CreateFilter(graph.Get(), clsid, name, out);
-}
-
-HRESULT BufferingManager::ConnectToFilter(IBaseFilter* filter, IPin* upstream, bool direct) {
-  return sonavire::ConnectToFilter(graph.Get(), filter, upstream, direct);
-}
-
-HRESULT BufferingManager::FindFreePin(IBaseFilter* filter, PIN_DIRECTION direction, ComPtr<IPin>* out) {
-  return sonavire::FindFreePin(filter, direction, out);
 }
 
 void BufferingManager::RemoveAllFilters() { sonavire::RemoveAllFilters(graph.Get()); }
@@ -146,14 +145,17 @@ int BufferingManager::PrepareGraph() {
   pendingSeek = -1;
   seekInProgress = 0;
   paused = 0;
-  current = nullptr;
+  {
+    CAutoLock hold(&lock);
+    queue.ReleaseCurrent(nullptr);
+  }
   endOfStream = 0;
   endOfStreamSeen = 0;
   LONGLONG zero = 0;
   seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
   segmentStart = 0;
   DWORD caps = 0;
-  if (SUCCEEDED(seeking->GetCapabilities(&caps)) && (caps & 0x21) == 0x21) {
+  if (SUCCEEDED(seeking->GetCapabilities(&caps)) && (caps & kDurationCapabilities) == kDurationCapabilities) {
     LONGLONG d = -1;
     if (SUCCEEDED(seeking->GetDuration(&d))) duration = d;
   }
@@ -161,15 +163,41 @@ int BufferingManager::PrepareGraph() {
   return 1;
 }
 
-int BufferingManager::StartWorker(LPTHREAD_START_ROUTINE procedure) {
+int BufferingManager::Start() {
+  if (!PrepareGraph()) return 0;
+  OnStart();
+  return StartWorker();
+}
+
+int BufferingManager::StartWorker() {
   stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   seekEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (stopEvent && seekEvent) worker = CreateOwnThread(procedure, this);
+  if (stopEvent && seekEvent) worker = CreateOwnThread(&BufferingManager::WorkerProc, this);
   if (worker) return 1;
   // No worker will wait on them, and StopWorker only closes a worker's.
   CloseAndClear(&stopEvent);
   CloseAndClear(&seekEvent);
   return 0;
+}
+
+DWORD WINAPI BufferingManager::WorkerProc(void* argument) {
+  if (!argument) return kWorkerNoManager;
+  auto* manager = static_cast<BufferingManager*>(argument);
+  return ExceptionBarrier(kWorkerFailed, [&] { return manager->RunWorker(); });
+}
+
+DWORD BufferingManager::RunWorker() {
+  ComApartment com(COINIT_MULTITHREADED);
+  RunGraph(stopEvent);
+  const HANDLE waits[2] = {stopEvent, seekEvent};
+  for (;;) {
+    const DWORD w = WaitForMultipleObjects(2, waits, FALSE, kWorkerWaitMs);
+    // A wait that fails would fail again at once: end as if stopped.
+    if (w == WAIT_OBJECT_0 || w == WAIT_FAILED) break;
+    if (w == WAIT_OBJECT_0 + 1 && pendingSeek != -1) CarryOutSeek();
+  }
+  StopGraph();
+  return kWorkerEnded;
 }
 
 int BufferingManager::StopWorker() {
@@ -198,13 +226,7 @@ int BufferingManager::EndPlayback() {
   old.reset();
   {
     CAutoLock hold(&lock);
-    if (kind == kVideoKind) DeleteNode(current);
-    for (QueueNode* n = head; n;) {
-      QueueNode* next = n->next;
-      DeleteNode(n);
-      n = next;
-    }
-    head = tail = current = nullptr;
+    queue.Clear(nullptr);
   }
   seekInProgress = 0;
   paused = 0;
@@ -225,21 +247,31 @@ int BufferingManager::GetPositionMs() {
   return static_cast<int>(position / 10000);
 }
 
-QueueNode* BufferingManager::GetHead() {
-  CAutoLock hold(&lock);
-  return head;
+HRESULT BufferingManager::AddGrabber(const wchar_t* name, const AM_MEDIA_TYPE& type) {
+  const HRESULT hr = AddSampleGrabber(graph.Get(), name, type, &chain.grabber);
+  ComPtr<ISampleGrabber> sg;
+  if (!chain.grabber || FAILED(chain.grabber.As(&sg))) return FAILED(hr) ? hr : E_NOINTERFACE;
+  GrabberCallback* made = MakeCallback();
+  if (made) sg->SetCallback(made, 0);
+  // The host's processing call reads the callback's levels.
+  HostLock hold(host);
+  callback = made;
+  return hr;
 }
-QueueNode* BufferingManager::GetTail() {
-  CAutoLock hold(&lock);
-  return tail;
-}
-void BufferingManager::SetHead(QueueNode* node) {
-  CAutoLock hold(&lock);
-  head = node;
-}
-void BufferingManager::SetTail(QueueNode* node) {
-  CAutoLock hold(&lock);
-  tail = node;
+
+void BufferingManager::TearDownGraph() {
+  if (chain.grabber) {
+    ComPtr<ISampleGrabber> sg;
+    // Out of the processing call's reach before the grabber frees it.
+    {
+      HostLock hold(host);
+      callback = nullptr;
+    }
+    if (SUCCEEDED(chain.grabber.As(&sg))) sg->SetCallback(nullptr, 0);
+  }
+  ParkAtEnd(chain.splitter.Get());
+  RemoveChain(graph.Get(), &chain);
+  OnChainRemoved();
 }
 
 HRESULT CreateClock(BufferingManager& manager) {

@@ -7,6 +7,7 @@
 #include <qedit.h>
 
 #include <cwchar>
+#include <iterator>
 #include <vector>
 
 namespace sonavire {
@@ -80,8 +81,8 @@ ComPtr<IPin> FindOutputPinOfMajorType(IBaseFilter* filter, REFGUID major, AM_MED
   return nullptr;
 }
 
-bool TryFilters(IGraphBuilder* graph, const KnownFilter* list, int count, IPin* upstream, ComPtr<IBaseFilter>* out) {
-  for (int i = 0; i < count; ++i) {
+bool TryFilters(IGraphBuilder* graph, const KnownFilter* list, size_t count, IPin* upstream, ComPtr<IBaseFilter>* out) {
+  for (size_t i = 0; i < count; ++i) {
     ComPtr<IBaseFilter> filter;
     if (FAILED(CreateFilter(graph, list[i].clsid, list[i].name, &filter))) continue;
     if (ConnectToFilter(graph, filter.Get(), upstream, true) == S_OK) {
@@ -105,7 +106,7 @@ bool OpenSplitter(IGraphBuilder* graph, const wchar_t* path, REFGUID major, ComP
   if (sourceResult == S_OK && !*splitter && *source) {
     ComPtr<IPin> sourceOut;
     if (SUCCEEDED(FindFreePin(source->Get(), PINDIR_OUTPUT, &sourceOut)))
-      TryFilters(graph, kSplitters, 12, sourceOut.Get(), splitter);
+      TryFilters(graph, kSplitters, sourceOut.Get(), splitter);
     if (*splitter) *pin = FindOutputPinOfMajorType(splitter->Get(), major, type);
   }
   if (sourceResult == S_OK && *splitter) return true;
@@ -193,10 +194,10 @@ HRESULT RegisterGraphInRot(IGraphBuilder* graph, int instanceNumber, const wchar
   HRESULT hr = GetRunningObjectTable(0, rot.Put());
   if (FAILED(hr)) return hr;
   wchar_t name[128];
-  const int n = std::swprintf(name, 128, L"FilterGraph %08x pid %08x - Sonavire(%d) %ls",
+  const int n = std::swprintf(name, std::size(name), L"FilterGraph %08x pid %08x - Sonavire(%d) %ls",
                               static_cast<unsigned>(reinterpret_cast<UINT_PTR>(graph)),
                               static_cast<unsigned>(GetCurrentProcessId()), instanceNumber, kind);
-  if (n < 0 || n >= 128) return E_FAIL;
+  if (n < 0 || static_cast<size_t>(n) >= std::size(name)) return E_FAIL;
   ComPtr<IMoniker> moniker;
   hr = CreateItemMoniker(L"!", name, moniker.Put());
   if (FAILED(hr)) return hr;

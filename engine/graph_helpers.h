@@ -5,11 +5,16 @@
 
 #include <dshow.h>
 
+#include <cstddef>
+
 #include "platform/com_ptr.h"
 #include "platform/interface_ids.h"
 #include "platform/media_type.h"
 
 namespace sonavire {
+
+// The seeking capabilities a graph needs for its duration to be read.
+inline constexpr DWORD kDurationCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanGetDuration;
 
 // A filter tried by class identifier, and the name it is added under.
 struct KnownFilter {
@@ -20,7 +25,11 @@ struct KnownFilter {
 // Tries each filter of the list on upstream, in order, connecting directly;
 // the first that connects is kept in *out, the ones before it are taken out
 // of the graph again. False when none connected.
-bool TryFilters(IGraphBuilder* graph, const KnownFilter* list, int count, IPin* upstream, ComPtr<IBaseFilter>* out);
+bool TryFilters(IGraphBuilder* graph, const KnownFilter* list, size_t count, IPin* upstream, ComPtr<IBaseFilter>* out);
+template <size_t N>
+bool TryFilters(IGraphBuilder* graph, const KnownFilter (&list)[N], IPin* upstream, ComPtr<IBaseFilter>* out) {
+  return TryFilters(graph, list, N, upstream, out);
+}
 
 // The front of every chain: adds the file's source; when the source itself
 // offers a stream of the major type it is the splitter, otherwise the

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "engine/buffering_manager.h"
+#include "engine/decoded_queue.h"
 #include "host/plugin.h"
 #include "video/video_manager.h"
 
@@ -44,25 +44,6 @@ int MemoryManager::Free(BYTE* buffer, int size) {
   }
   delete[] buffer;
   return 0;
-}
-
-void ReleaseFrame(MemoryManager* pool, QueueNode* node) {
-  if (!node) return;
-  if (node->data) {
-    if (pool) pool->Free(node->data, node->size);
-    else delete[] node->data;
-  }
-  node->data = nullptr;
-  delete node;
-}
-
-void PurgeConsumed(MemoryManager* pool, VideoBufferingManager& m) {
-  while (m.head && m.head->consumed) {
-    QueueNode* next = m.head->next;
-    ReleaseFrame(pool, m.head);
-    m.head = next;
-  }
-  if (!m.head) m.tail = nullptr;
 }
 
 void SetScanFrame(PlugIn& effect, VideoBufferingManager& m, QueueNode* node) {

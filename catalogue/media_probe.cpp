@@ -106,7 +106,8 @@ int ProbeAudio(ProbeGraph& g, const wchar_t* path, LONGLONG* duration, FormatHea
   int result = 0;
   if (path[0] && PathExists(path) && g.ready) {
     const HostPcmType mt(static_cast<DWORD>(g.grabberSampleRate));
-    const ChainBuild build = BuildChain(g.graph.Get(), path, kAudioChain, &g.chain, AddGrabberStep(g, kAudioChain, mt.Get()));
+    const ChainBuild build =
+        BuildChain(g.graph.Get(), path, kAudioChain, &g.chain, AddGrabberStep(g, kAudioChain, mt.Get()));
     g.audioConnected = build.streamConnected;
     g.audioComplete = build.outputConnected;
     if (g.audioComplete) {

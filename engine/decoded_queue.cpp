@@ -1,8 +1,25 @@
 #include "engine/decoded_queue.h"
 
+#include <cstring>
+#include <new>
+
 #include "video/frame_pool.h"
 
 namespace sonavire {
+
+QueueNode* NewFrame(MemoryManager* pool, double time, const BYTE* data, long length) {
+  QueueNode* node = new (std::nothrow) QueueNode;
+  if (!node) return nullptr;
+  node->data = pool ? pool->Alloc(length) : new (std::nothrow) BYTE[length];
+  if (!node->data) {
+    ReleaseFrame(nullptr, node);
+    return nullptr;
+  }
+  std::memcpy(node->data, data, length);
+  node->startTime = time;
+  node->size = static_cast<int>(length);
+  return node;
+}
 
 void ReleaseFrame(MemoryManager* pool, QueueNode* node) {
   if (!node) return;

@@ -26,6 +26,10 @@ struct QueueNode {
   QueueNode* next = nullptr;
 };
 
+// A new node stamped `time` holding a copy of `length` bytes, its buffer from
+// the pool when one is given, otherwise from the heap; null when the node or
+// the buffer cannot be had.
+QueueNode* NewFrame(MemoryManager* pool, double time, const BYTE* data, long length);
 // Frees a node and its data: the data goes back to the pool when one is
 // given, otherwise to the heap. The one way a node is freed.
 void ReleaseFrame(MemoryManager* pool, QueueNode* node);

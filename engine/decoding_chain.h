@@ -45,8 +45,8 @@ constexpr ChainRecipe MakeChainRecipe(REFGUID major, const KnownFilter (&decoder
 
 // How far a build got.
 struct ChainBuild {
-  ComPtr<IPin> stream;      // the splitter's output pin of the major type; null without one
-  ComPtr<IPin> grabberOut;  // the grabber's output pin, once what precedes it reached the grabber
+  ComPtr<IPin> stream;           // the splitter's output pin of the major type; null without one
+  ComPtr<IPin> grabberOut;       // the grabber's output pin, once what precedes it reached the grabber
   bool streamConnected = false;  // a decoder, or the grabber itself, took the stream
   bool outputConnected = false;  // the grabber's output reaches the Null Renderer
 };

@@ -22,17 +22,7 @@ QueueNode* CopyFrame(MemoryManager* pool, double time, IMediaSample* sample) {
   const long length = sample->GetActualDataLength();
   BYTE* data = nullptr;
   if (length <= 0 || FAILED(sample->GetPointer(&data)) || !data) return nullptr;
-  QueueNode* node = new (std::nothrow) QueueNode;
-  if (!node) return nullptr;
-  node->data = pool ? pool->Alloc(length) : new (std::nothrow) BYTE[length];
-  if (!node->data) {
-    ReleaseFrame(nullptr, node);
-    return nullptr;
-  }
-  std::memcpy(node->data, data, length);
-  node->startTime = time;
-  node->size = static_cast<int>(length);
-  return node;
+  return NewFrame(pool, time, data, length);
 }
 
 }  // namespace

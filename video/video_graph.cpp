@@ -1,15 +1,9 @@
 // The video chain: source, splitter, decoder, "Video Sample Grabber" and
 // "Null Video Renderer", tried by class identifier in a fixed order.
 #include <dshow.h>
-#include <qedit.h>
 
 #include "engine/graph_helpers.h"
-#include "engine/splitter_list.h"
-#include "host/host_services.h"
 #include "host/plugin.h"
-#include "platform/guids.h"
-#include "video/frame_pool.h"
-#include "video/render_window.h"
 #include "video/video_capture.h"
 #include "video/video_filters.h"
 #include "video/video_manager.h"

@@ -33,21 +33,6 @@ double AudioCB::GetBufferedSeconds() {
   return bufferedSeconds;
 }
 
-
-QueueNode* AudioCB::MakeNode(double time, const BYTE* data, long length) {
-  QueueNode* node = new (std::nothrow) QueueNode;
-  if (!node) return nullptr;
-  node->data = new (std::nothrow) BYTE[length];
-  if (!node->data) {
-    ReleaseFrame(nullptr, node);
-    return nullptr;
-  }
-  std::memcpy(node->data, data, length);
-  node->startTime = time;
-  node->size = static_cast<int>(length);
-  return node;
-}
-
 double AudioCB::Continue(double time, long length) {
   const int rate = manager->queueRate > 0 ? manager->queueRate : effect->sampleRate;
   if (rate <= 0) return time;
@@ -67,7 +52,7 @@ QueueNode* AudioCB::TakeConverted() {
   const long length = static_cast<long>(converted_.size());
   const double time = stretchStart_ + static_cast<double>(outputFrames_) / manager->queueRate;
   outputFrames_ += length / 4;
-  return MakeNode(Continue(time, length), converted_.data(), length);
+  return NewFrame(nullptr, Continue(time, length), converted_.data(), length);
 }
 
 void AudioCB::FinishStream() {
@@ -114,7 +99,7 @@ void AudioCB::Capture(double sampleTime, IMediaSample* sample) {
     CAutoLock convert(&conversionLock_);
     QueueNode* node = nullptr;
     if (!manager->convert) {
-      node = MakeNode(Continue(time, length), data, length);
+      node = NewFrame(nullptr, Continue(time, length), data, length);
     } else {
       const double expected = stretchStart_ + static_cast<double>(inputBytes_ / manager->convertInputAlign) / manager->convertInputRate;
       if (restart_ || std::fabs(time - expected) > kConversionGapSeconds) {

@@ -45,7 +45,6 @@ class AudioCB : public GrabberCallback {
   // SampleCB's work, behind its exception barrier.
   void Capture(double sampleTime, IMediaSample* sample);
   void Insert(QueueNode* node);
-  QueueNode* MakeNode(double time, const BYTE* data, long length);
   // Converted frames in converted_ as a node at their place in the stretch.
   QueueNode* TakeConverted();
   // A buffer that starts within a few milliseconds of where the one before

@@ -2,18 +2,16 @@
 // "Null Audio Renderer", tried by class identifier in a fixed order.
 #include <qedit.h>
 
-#include <cstring>
 #include <iterator>
 
 #include "engine/audio/audio_capture.h"
 #include "engine/audio/audio_filters.h"
 #include "engine/audio/audio_media_types.h"
-#include "engine/splitter_list.h"
 #include "engine/audio/audio_manager.h"
 #include "engine/graph_helpers.h"
 #include "host/host_services.h"
 #include "host/plugin.h"
-#include "platform/guids.h"
+#include "platform/media_type.h"
 
 namespace sonavire {
 

@@ -10,9 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <cwchar>
-#include <functional>
 #include <iterator>
-#include <new>
 
 #include "engine/audio/audio_filters.h"
 #include "engine/audio/audio_media_types.h"
@@ -20,6 +18,7 @@
 #include "engine/graph_helpers.h"
 #include "host/plugin.h"
 #include "platform/guids.h"
+#include "platform/owned_media_type.h"
 #include "video/video_filters.h"
 #include "video/video_manager.h"
 
@@ -44,109 +43,94 @@ static_assert(kFormatHeadBytes == 18);
 // The first 32 bits of the MPEG-1 payload subtype.
 constexpr DWORD kMpeg1PayloadFourCC = 0xE436EB81;
 
-// The probe's working record for one probe. The two chains are built one
-// after the other, each in a graph of its own: the record holds the one
-// being built.
-struct ProbeGraph {
-  ComPtr<IGraphBuilder> graph;
-  ComPtr<IMediaSeeking> seeking;
-  ChainFilters chain;
-  int videoFormat = kVideoYv12;
-  int grabberSampleRate = 0;
-  int audioConnected = 0;
-  int audioComplete = 0;
-  int videoConnected = 0;
-  int videoComplete = 0;
-  int ready = 0;
-  DWORD fourCC = 0;
+// One chain of the probe in a private graph of its own, created with the
+// record and torn down with it, so that every way out of a probe leaves no
+// graph or filter behind.
+class ProbeGraph {
+ public:
+  ProbeGraph() {
+    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph_.PutVoid());
+    if (graph_) graph_.As(&seeking_);
+  }
+  ~ProbeGraph() {
+    NoCallback(chain_.grabber);
+    RemoveChain(graph_.Get(), &chain_);
+    seeking_.Reset();
+    RemoveAllFilters(graph_.Get());
+  }
+  ProbeGraph(const ProbeGraph&) = delete;
+  ProbeGraph& operator=(const ProbeGraph&) = delete;
+
+  // Whether a chain can be built: the graph and its seeking interface exist,
+  // and the file does.
+  bool CanBuild(const wchar_t* path) const { return graph_ && seeking_ && path[0] && PathExists(path); }
+
+  // Builds the chain, its grabber as the engines add it but without a
+  // callback.
+  ChainBuild Build(const wchar_t* path, const ChainRecipe& recipe, const AM_MEDIA_TYPE& grabberType) {
+    return BuildChain(graph_.Get(), path, recipe, &chain_,
+                      [&] { AddSampleGrabber(graph_.Get(), recipe.grabberName, grabberType, &chain_.grabber); });
+  }
+
+  LONGLONG Duration() const {
+    LONGLONG d = 0;
+    if (!seeking_) return 0;
+    DWORD caps = kDurationCapabilities;
+    if (seeking_->CheckCapabilities(&caps) != S_OK) return 0;
+    if (FAILED(seeking_->GetDuration(&d))) return 0;
+    return d;
+  }
+
+ private:
+  static void NoCallback(const ComPtr<IBaseFilter>& grabber) {
+    ComPtr<ISampleGrabber> sg;
+    if (grabber && SUCCEEDED(grabber.As(&sg))) sg->SetCallback(nullptr, 0);
+  }
+
+  ComPtr<IGraphBuilder> graph_;
+  ComPtr<IMediaSeeking> seeking_;
+  ChainFilters chain_;
 };
 
-void SetUp(ProbeGraph& g) {
-  g.chain = ChainFilters{};
-  g.audioConnected = g.audioComplete = g.videoConnected = g.videoComplete = 0;
-  g.fourCC = 0;
-  g.seeking.Reset();
-  g.graph.Reset();
-  CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, g.graph.PutVoid());
-  if (g.graph) g.graph.As(&g.seeking);
-  g.ready = g.graph && g.seeking;
-}
-
-LONGLONG ReadDuration(ProbeGraph& g) {
-  LONGLONG d = 0;
-  if (!g.seeking) return 0;
-  DWORD caps = kDurationCapabilities;
-  if (g.seeking->CheckCapabilities(&caps) != S_OK) return 0;
-  if (FAILED(g.seeking->GetDuration(&d))) return 0;
-  return d;
-}
-
-void NoCallback(const ComPtr<IBaseFilter>& grabber) {
-  ComPtr<ISampleGrabber> sg;
-  if (grabber && SUCCEEDED(grabber.As(&sg))) sg->SetCallback(nullptr, 0);
-}
-
-void TearDown(ProbeGraph& g) {
-  NoCallback(g.chain.grabber);
-  RemoveChain(g.graph.Get(), &g.chain);
-  g.audioConnected = g.audioComplete = g.videoConnected = g.videoComplete = 0;
-  g.seeking.Reset();
-  RemoveAllFilters(g.graph.Get());
-  g.graph.Reset();
-}
-
-// The chain's grabber, as the engines add it but without a callback.
-std::function<void()> AddGrabberStep(ProbeGraph& g, const ChainRecipe& recipe, const AM_MEDIA_TYPE& type) {
-  return [&g, &recipe, &type] { AddSampleGrabber(g.graph.Get(), recipe.grabberName, type, &g.chain.grabber); };
-}
-
-int ProbeAudio(ProbeGraph& g, const wchar_t* path, LONGLONG* duration, FormatHead* head) {
-  SetUp(g);
+int ProbeAudio(const wchar_t* path, int grabberSampleRate, LONGLONG* duration, FormatHead* head) {
+  ProbeGraph g;
   std::memset(head, 0, sizeof *head);
-  int result = 0;
-  if (path[0] && PathExists(path) && g.ready) {
-    const HostPcmType mt(static_cast<DWORD>(g.grabberSampleRate));
-    const ChainBuild build =
-        BuildChain(g.graph.Get(), path, kAudioChain, &g.chain, AddGrabberStep(g, kAudioChain, mt.Get()));
-    g.audioConnected = build.streamConnected;
-    g.audioComplete = build.outputConnected;
-    if (g.audioComplete) {
-      result = 1;
-      AM_MEDIA_TYPE type = {};
-      if (SUCCEEDED(build.stream->ConnectionMediaType(&type))) {
-        if (type.majortype == MEDIATYPE_Audio && type.formattype == FORMAT_WaveFormatEx &&
-            type.cbFormat >= kFormatHeadBytes && type.pbFormat)
-          std::memcpy(head, type.pbFormat, kFormatHeadBytes);
-        FreeMediaType(type);
-      }
+  bool complete = false;
+  bool connected = false;
+  if (g.CanBuild(path)) {
+    const HostPcmType mt(static_cast<DWORD>(grabberSampleRate));
+    const ChainBuild build = g.Build(path, kAudioChain, mt.Get());
+    connected = build.streamConnected;
+    complete = build.outputConnected;
+    OwnedMediaType type;
+    if (complete && SUCCEEDED(build.stream->ConnectionMediaType(&type.Get()))) {
+      if (type->majortype == MEDIATYPE_Audio && type->formattype == FORMAT_WaveFormatEx &&
+          type->cbFormat >= kFormatHeadBytes && type->pbFormat)
+        std::memcpy(head, type->pbFormat, kFormatHeadBytes);
     }
   }
-  const int connected = g.audioConnected;
-  *duration = ReadDuration(g);
-  TearDown(g);
-  return result == 1 && connected ? 1 : 0;
+  *duration = g.Duration();
+  return complete && connected ? 1 : 0;
 }
 
-int ProbeVideo(ProbeGraph& g, const wchar_t* path, LONGLONG* duration, DWORD* fourCC) {
-  SetUp(g);
-  int result = 0;
-  if (path[0] && PathExists(path) && g.ready) {
+int ProbeVideo(const wchar_t* path, int videoFormat, LONGLONG* duration, DWORD* fourCC) {
+  ProbeGraph g;
+  *fourCC = 0;
+  bool decoded = false;
+  bool connected = false;
+  if (g.CanBuild(path)) {
     AM_MEDIA_TYPE mt = {};
     mt.majortype = MEDIATYPE_Video;
-    mt.subtype = GrabberSubtypeFor(g.videoFormat);
-    const ChainBuild build = BuildChain(g.graph.Get(), path, kVideoChain, &g.chain, AddGrabberStep(g, kVideoChain, mt));
-    g.videoConnected = build.streamConnected;
-    g.videoComplete = build.outputConnected;
+    mt.subtype = GrabberSubtypeFor(videoFormat);
+    const ChainBuild build = g.Build(path, kVideoChain, mt);
+    connected = build.streamConnected;
     // The decoded format, whether or not the last connection worked.
     VIDEOINFOHEADER header;
-    if (ReadDecodedFormat(build.grabberOut.Get(), &header)) result = 1;
-    ReadStreamFourCC(build.stream.Get(), &g.fourCC);
+    decoded = ReadDecodedFormat(build.grabberOut.Get(), &header);
+    ReadStreamFourCC(build.stream.Get(), fourCC);
   }
-  const int connected = g.videoConnected;
-  *fourCC = g.fourCC;
-  *duration = ReadDuration(g);
-  TearDown(g);
-  return result == 1 && connected ? 1 : 0;
+  *duration = g.Duration();
+  return decoded && connected ? 1 : 0;
 }
 
 // The file-name part of the path: after the last \ or /.
@@ -220,18 +204,11 @@ void ProbeMediaInto(MediaInfo* info, const wchar_t* path, int grabberSampleRate)
   const wchar_t* dot = std::wcsrchr(name, L'.');
   CopyText(info->title, name, dot ? static_cast<size_t>(dot - name) : std::wcslen(name));
 
-  auto* g = new (std::nothrow) ProbeGraph;
-  // Without its working record the probe cannot build either chain: the file
-  // is reported as not supported.
-  if (!g) return;
-  g->videoFormat = kVideoYv12;
-  g->grabberSampleRate = grabberSampleRate;
   LONGLONG audioDuration = 0, videoDuration = 0;
   FormatHead head;
   DWORD fourCC = 0;
-  const int audio = ProbeAudio(*g, info->path, &audioDuration, &head);
-  const int video = ProbeVideo(*g, info->path, &videoDuration, &fourCC);
-  delete g;
+  const int audio = ProbeAudio(info->path, grabberSampleRate, &audioDuration, &head);
+  const int video = ProbeVideo(info->path, kVideoYv12, &videoDuration, &fourCC);
 
   if (video == 1) {
     info->videoFlag = 1;

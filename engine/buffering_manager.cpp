@@ -46,11 +46,6 @@ void AwaitState(IMediaControl* control, OAFilterState wanted, HANDLE interrupt) 
   }
 }
 
-void CloseAndClear(HANDLE* handle) {
-  if (*handle) CloseHandle(*handle);
-  *handle = nullptr;
-}
-
 }  // namespace
 
 BufferingManager::BufferingManager(int kindValue, RQEffect* hostEffect, HWND notify, int instanceNumber)
@@ -92,7 +87,7 @@ void BufferingManager::RemoveAllFilters() { sonavire::RemoveAllFilters(graph.Get
 void BufferingManager::AttachClock() {
   ComPtr<IMediaFilter> filter;
   if (!clock || FAILED(graph.As(&filter))) return;
-  filter->SetSyncSource(clock);
+  filter->SetSyncSource(clock.get());
 }
 
 void BufferingManager::RestoreDefaultClock() {
@@ -170,13 +165,13 @@ int BufferingManager::Start() {
 }
 
 int BufferingManager::StartWorker() {
-  stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  seekEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (stopEvent && seekEvent) worker = CreateOwnThread(&BufferingManager::WorkerProc, this);
+  stopEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  seekEvent.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  if (stopEvent && seekEvent) worker.reset(CreateOwnThread(&BufferingManager::WorkerProc, this));
   if (worker) return 1;
   // No worker will wait on them, and StopWorker only closes a worker's.
-  CloseAndClear(&stopEvent);
-  CloseAndClear(&seekEvent);
+  stopEvent.reset();
+  seekEvent.reset();
   return 0;
 }
 
@@ -188,8 +183,8 @@ DWORD WINAPI BufferingManager::WorkerProc(void* argument) {
 
 DWORD BufferingManager::RunWorker() {
   ComApartment com(COINIT_MULTITHREADED);
-  RunGraph(stopEvent);
-  const HANDLE waits[2] = {stopEvent, seekEvent};
+  RunGraph(stopEvent.get());
+  const HANDLE waits[2] = {stopEvent.get(), seekEvent.get()};
   for (;;) {
     const DWORD w = WaitForMultipleObjects(2, waits, FALSE, kWorkerWaitMs);
     // A wait that fails would fail again at once: end as if stopped.
@@ -202,13 +197,11 @@ DWORD BufferingManager::RunWorker() {
 
 int BufferingManager::StopWorker() {
   if (!worker || !stopEvent) return 0;
-  SetEvent(stopEvent);
-  WaitForSingleObject(worker, INFINITE);
-  CloseHandle(worker);
-  if (seekEvent) CloseHandle(seekEvent);
-  ResetEvent(stopEvent);
-  CloseHandle(stopEvent);
-  worker = stopEvent = seekEvent = nullptr;
+  SetEvent(stopEvent.get());
+  WaitForSingleObject(worker.get(), INFINITE);
+  worker.reset();
+  seekEvent.reset();
+  stopEvent.reset();
   return 1;
 }
 
@@ -220,8 +213,7 @@ int BufferingManager::EndPlayback() {
   std::unique_ptr<QorvexClock> old;
   {
     HostLock hold(host);
-    old.reset(clock);
-    clock = nullptr;
+    old = std::move(clock);
   }
   old.reset();
   {
@@ -251,11 +243,13 @@ HRESULT BufferingManager::AddGrabber(const wchar_t* name, const AM_MEDIA_TYPE& t
   const HRESULT hr = AddSampleGrabber(graph.Get(), name, type, &chain.grabber);
   ComPtr<ISampleGrabber> sg;
   if (!chain.grabber || FAILED(chain.grabber.As(&sg))) return FAILED(hr) ? hr : E_NOINTERFACE;
-  GrabberCallback* made = MakeCallback();
-  if (made) sg->SetCallback(made, 0);
+  // Held here until the grabber holds it; one the grabber refused goes with
+  // this reference.
+  const ComPtr<GrabberCallback> made = ComPtr<GrabberCallback>::Share(MakeCallback());
+  const bool registered = made && SUCCEEDED(sg->SetCallback(made.Get(), 0));
   // The host's processing call reads the callback's levels.
   HostLock hold(host);
-  callback = made;
+  callback = registered ? made.Get() : nullptr;
   return hr;
 }
 
@@ -278,7 +272,7 @@ HRESULT CreateClock(BufferingManager& manager) {
   QorvexClock* clock = nullptr;
   const HRESULT hr = CreateQorvexClock(manager.graph.Get(), &clock);
   HostLock hold(manager.host);
-  manager.clock = clock;
+  manager.clock.reset(clock);
   return hr;
 }
 

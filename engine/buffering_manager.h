@@ -9,6 +9,7 @@
 #include <dshow.h>
 
 #include <atomic>
+#include <memory>
 
 #include "engine/decoded_queue.h"
 #include "engine/decoding_chain.h"
@@ -16,6 +17,7 @@
 #include "platform/com_ptr.h"
 #include "platform/interface_ids.h"
 #include "platform/critical_section.h"
+#include "platform/unique_handle.h"
 
 namespace sonavire {
 
@@ -90,16 +92,19 @@ class BufferingManager {
   ComPtr<IMediaControl> control;
   ComPtr<IMediaEventEx> events;
   ComPtr<IMediaSeeking> seeking;
-  QorvexClock* clock = nullptr;
+  // Created with the first playback's PrepareGraph, deleted by EndPlayback.
+  std::unique_ptr<QorvexClock> clock;
   const int kind;
   std::atomic<int> playbackState{kStateIdle};
   // The manager lock: the queue and the fields the callback and the consumer
   // share with it (re-entrant). Taken after the host lock and the effect
   // object's lock, before the frame pool's.
   CCritSec lock;
-  HANDLE worker = nullptr;
-  HANDLE stopEvent = nullptr;
-  HANDLE seekEvent = nullptr;
+  // The worker thread and its two events, made by Start and closed by
+  // StopWorker (all three, or none).
+  UniqueHandle worker;
+  UniqueHandle stopEvent;
+  UniqueHandle seekEvent;
   DWORD rotCookie = 0;
   LONGLONG duration = -1;
   std::atomic<LONGLONG> pendingSeek{-1};

@@ -1,7 +1,6 @@
 #include "engine/decoding_chain.h"
 
 #include "platform/guids.h"
-#include "platform/media_type.h"
 
 namespace sonavire {
 
@@ -20,10 +19,8 @@ bool GrabberTakesStream(IGraphBuilder* graph, IBaseFilter* grabber, IPin* stream
 ChainBuild BuildChain(IGraphBuilder* graph, const wchar_t* path, const ChainRecipe& recipe, ChainFilters* filters,
                       const std::function<void()>& addGrabber) {
   ChainBuild build;
-  AM_MEDIA_TYPE* streamType = nullptr;
-  if (!OpenSplitter(graph, path, recipe.major, &filters->source, &filters->splitter, &build.stream, &streamType))
-    return build;
-  if (build.stream && streamType) {
+  if (!OpenSplitter(graph, path, recipe.major, &filters->source, &filters->splitter, &build.stream)) return build;
+  if (build.stream) {
     addGrabber();
     if (recipe.grabberFirst && GrabberTakesStream(graph, filters->grabber.Get(), build.stream.Get())) {
       build.streamConnected = true;
@@ -42,7 +39,6 @@ ChainBuild BuildChain(IGraphBuilder* graph, const wchar_t* path, const ChainReci
       build.outputConnected = true;
     }
   }
-  DeleteMediaType(streamType);
   return build;
 }
 

@@ -8,9 +8,24 @@
 
 #include <cwchar>
 #include <iterator>
+#include <memory>
+#include <utility>
 #include <vector>
 
+#include "platform/media_type.h"
+
 namespace sonavire {
+
+namespace {
+
+// A media type in task memory as an enumerator hands it out, freed with its
+// contents when it goes out of scope.
+struct TaskMediaTypeDeleter {
+  void operator()(AM_MEDIA_TYPE* type) const { DeleteMediaType(type); }
+};
+using TaskMediaType = std::unique_ptr<AM_MEDIA_TYPE, TaskMediaTypeDeleter>;
+
+}  // namespace
 
 HRESULT CreateFilter(IGraphBuilder* graph, REFCLSID clsid, const wchar_t* name, ComPtr<IBaseFilter>* out) {
   if (!graph || !out) return E_POINTER;
@@ -59,7 +74,7 @@ HRESULT FindFreePin(IBaseFilter* filter, PIN_DIRECTION direction, ComPtr<IPin>* 
 }
 
 ComPtr<IPin> FindOutputPinOfMajorType(IBaseFilter* filter, REFGUID major, AM_MEDIA_TYPE** type) {
-  *type = nullptr;
+  if (type) *type = nullptr;
   ComPtr<IEnumPins> pins;
   if (!filter || FAILED(filter->EnumPins(pins.Put()))) return nullptr;
   ComPtr<IPin> pin;
@@ -68,14 +83,13 @@ ComPtr<IPin> FindOutputPinOfMajorType(IBaseFilter* filter, REFGUID major, AM_MED
     if (FAILED(pin->QueryDirection(&dir)) || dir != PINDIR_OUTPUT) continue;
     ComPtr<IEnumMediaTypes> types;
     if (FAILED(pin->EnumMediaTypes(types.Put()))) continue;
-    AM_MEDIA_TYPE* mt = nullptr;
-    while (types->Next(1, &mt, nullptr) == S_OK) {
+    AM_MEDIA_TYPE* next = nullptr;
+    while (types->Next(1, &next, nullptr) == S_OK) {
+      TaskMediaType mt(std::exchange(next, nullptr));
       if (mt && mt->majortype == major) {
-        *type = mt;
+        if (type) *type = mt.release();
         return pin;
       }
-      DeleteMediaType(mt);
-      mt = nullptr;
     }
   }
   return nullptr;
@@ -95,11 +109,11 @@ bool TryFilters(IGraphBuilder* graph, const KnownFilter* list, size_t count, IPi
 }
 
 bool OpenSplitter(IGraphBuilder* graph, const wchar_t* path, REFGUID major, ComPtr<IBaseFilter>* source,
-                  ComPtr<IBaseFilter>* splitter, ComPtr<IPin>* pin, AM_MEDIA_TYPE** type) {
+                  ComPtr<IBaseFilter>* splitter, ComPtr<IPin>* pin) {
   ComPtr<IBaseFilter> added;
   const HRESULT sourceResult = graph->AddSourceFilter(path, L"Source", added.Put());
   if (added) {
-    *pin = FindOutputPinOfMajorType(added.Get(), major, type);
+    *pin = FindOutputPinOfMajorType(added.Get(), major);
     if (*pin) *splitter = added;
     else *source = added;
   }
@@ -107,11 +121,9 @@ bool OpenSplitter(IGraphBuilder* graph, const wchar_t* path, REFGUID major, ComP
     ComPtr<IPin> sourceOut;
     if (SUCCEEDED(FindFreePin(source->Get(), PINDIR_OUTPUT, &sourceOut)))
       TryFilters(graph, kSplitters, sourceOut.Get(), splitter);
-    if (*splitter) *pin = FindOutputPinOfMajorType(splitter->Get(), major, type);
+    if (*splitter) *pin = FindOutputPinOfMajorType(splitter->Get(), major);
   }
   if (sourceResult == S_OK && *splitter) return true;
-  DeleteMediaType(*type);
-  *type = nullptr;
   pin->Reset();
   return false;
 }

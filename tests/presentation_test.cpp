@@ -1313,14 +1313,14 @@ TEST_F(SelectionTest, EndPlaybackEndsAWorkerHeldInAGraphRun) {
     SCOPED_TRACE(c.what);
     ComPtr<StuckFilter> stuck = AddStuckFilter(c.manager->graph.Get());
     ASSERT_EQ(c.start(), 1);
-    ASSERT_NE(c.manager->worker, nullptr);
+    ASSERT_NE(c.manager->worker.get(), nullptr);
     ASSERT_EQ(WaitForSingleObject(stuck->Asked(), 10000), WAIT_OBJECT_0) << "the worker never ran the graph";
-    const HANDLE thread = Duplicate(c.manager->worker);
+    const HANDLE thread = Duplicate(c.manager->worker.get());
     const long before = stuck->Questions();
     c.manager->EndPlayback();
     EXPECT_LT(stuck->Questions() - before, kQuestionsOfAnUnheardStop) << "the worker kept waiting after the stop";
     EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
-    EXPECT_EQ(c.manager->worker, nullptr);
+    EXPECT_EQ(c.manager->worker.get(), nullptr);
     CloseHandle(thread);
     c.manager->graph->RemoveFilter(stuck.Get());
   }
@@ -1339,9 +1339,9 @@ TEST_F(SelectionTest, ThreadsThatCannotBeMadeLeaveNoEvents) {
     for (BufferingManager* m : {static_cast<BufferingManager*>(manager_), static_cast<BufferingManager*>(audio.get())}) {
       const int started = m == manager_ ? manager_->Start() : audio->Start();
       EXPECT_EQ(started, 0);
-      EXPECT_EQ(m->worker, nullptr);
-      EXPECT_EQ(m->stopEvent, nullptr);
-      EXPECT_EQ(m->seekEvent, nullptr);
+      EXPECT_EQ(m->worker.get(), nullptr);
+      EXPECT_EQ(m->stopEvent.get(), nullptr);
+      EXPECT_EQ(m->seekEvent.get(), nullptr);
       m->EndPlayback();
     }
     StartPresentation(p_);
@@ -1357,7 +1357,7 @@ TEST_F(SelectionTest, ThreadsThatCannotBeMadeLeaveNoEvents) {
 // a later run without a clock of ours is then paced by real time.
 TEST_F(SelectionTest, EndPlaybackGivesTheGraphItsDefaultClock) {
   ASSERT_EQ(manager_->Start(), 1);
-  ASSERT_NE(manager_->clock, nullptr);
+  ASSERT_NE(manager_->clock.get(), nullptr);
   ComPtr<IMediaFilter> filter;
   ASSERT_EQ(manager_->graph.As(&filter), S_OK);
   // The worker makes our clock the graph's before running it.
@@ -1366,10 +1366,10 @@ TEST_F(SelectionTest, EndPlaybackGivesTheGraphItsDefaultClock) {
     filter->GetSyncSource(during.Put());
     if (!during) Sleep(10);
   }
-  ASSERT_EQ(during.Get(), static_cast<IReferenceClock*>(manager_->clock));
+  ASSERT_EQ(during.Get(), static_cast<IReferenceClock*>(manager_->clock.get()));
   during.Reset();
   manager_->EndPlayback();
-  EXPECT_EQ(manager_->clock, nullptr);
+  EXPECT_EQ(manager_->clock.get(), nullptr);
   ComPtr<IReferenceClock> after;
   EXPECT_EQ(filter->GetSyncSource(after.Put()), S_OK);
   ASSERT_NE(after.Get(), nullptr) << "the graph was left without a clock";

@@ -1,6 +1,7 @@
 #include "video/frame_pool.h"
 
 #include <new>
+#include <utility>
 
 #include "engine/decoded_queue.h"
 #include "host/plugin.h"
@@ -8,22 +9,19 @@
 
 namespace sonavire {
 
-MemoryManager::~MemoryManager() {
-  for (Slot& s : slots_) delete[] s.buffer;
-}
+MemoryManager::~MemoryManager() = default;
 
 BYTE* MemoryManager::Alloc(int size) {
   CAutoLock hold(&lock_);
   BYTE* taken = nullptr;
   for (Slot& s : slots_) {
     if (!taken && s.buffer && s.size >= size) {
-      taken = s.buffer;
+      taken = s.buffer.release();
       s = Slot{};
       continue;
     }
     if (!s.buffer) continue;
     if (s.age >= kMaxAge) {
-      delete[] s.buffer;
       s = Slot{};
     } else {
       ++s.age;
@@ -35,14 +33,14 @@ BYTE* MemoryManager::Alloc(int size) {
 
 int MemoryManager::Free(BYTE* buffer, int size) {
   if (!buffer || size <= 0) return 0;
+  std::unique_ptr<BYTE[]> given(buffer);
   CAutoLock hold(&lock_);
   for (Slot& s : slots_) {
     if (!s.buffer) {
-      s = Slot{buffer, size, 0};
+      s = Slot{std::move(given), size, 0};
       return 1;
     }
   }
-  delete[] buffer;
   return 0;
 }
 

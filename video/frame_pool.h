@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <memory>
+
 #include "platform/critical_section.h"
 
 namespace sonavire {
@@ -29,7 +31,7 @@ class MemoryManager {
 
  private:
   struct Slot {
-    BYTE* buffer = nullptr;
+    std::unique_ptr<BYTE[]> buffer;
     int size = 0;
     int age = 0;
   };

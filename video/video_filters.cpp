@@ -3,7 +3,7 @@
 #include <dshow.h>
 
 #include "platform/guid_parse.h"
-#include "platform/media_type.h"
+#include "platform/owned_media_type.h"
 #include "video/video_manager.h"
 
 namespace sonavire {
@@ -41,20 +41,18 @@ bool IsVideoMediaType(const AM_MEDIA_TYPE& mt) {
 static_assert(sizeof(VIDEOINFOHEADER) == 88);
 
 bool ReadDecodedFormat(IPin* grabberOut, VIDEOINFOHEADER* header) {
-  AM_MEDIA_TYPE mt = {};
-  if (!grabberOut || FAILED(grabberOut->ConnectionMediaType(&mt))) return false;
-  const bool read = IsVideoMediaType(mt) && mt.formattype == FORMAT_VideoInfo &&
-                    mt.cbFormat >= sizeof(VIDEOINFOHEADER) && mt.pbFormat;
-  if (read) *header = *reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
-  FreeMediaType(mt);
+  OwnedMediaType mt;
+  if (!grabberOut || FAILED(grabberOut->ConnectionMediaType(&mt.Get()))) return false;
+  const bool read = IsVideoMediaType(mt.Get()) && mt->formattype == FORMAT_VideoInfo &&
+                    mt->cbFormat >= sizeof(VIDEOINFOHEADER) && mt->pbFormat;
+  if (read) *header = *reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
   return read;
 }
 
 void ReadStreamFourCC(IPin* stream, DWORD* fourCC) {
-  AM_MEDIA_TYPE mt = {};
-  if (!stream || FAILED(stream->ConnectionMediaType(&mt))) return;
-  if (IsVideoMediaType(mt)) *fourCC = mt.subtype.Data1;
-  FreeMediaType(mt);
+  OwnedMediaType mt;
+  if (!stream || FAILED(stream->ConnectionMediaType(&mt.Get()))) return;
+  if (IsVideoMediaType(mt.Get())) *fourCC = mt->subtype.Data1;
 }
 
 }  // namespace sonavire

@@ -29,7 +29,7 @@ void VideoBufferingManager::CarryOutSeek() {
     EffectLock hold(*effect);
     seekInProgress = 1;
   }
-  StopGraph(stopEvent);
+  StopGraph(stopEvent.get());
   {
     CAutoLock hold(&lock);
     queue.MarkAllConsumed();
@@ -42,7 +42,7 @@ void VideoBufferingManager::CarryOutSeek() {
     lastDrawnFrame = nullptr;
     lastDrawnTime = clockHorizon = static_cast<double>(pendingSeek.load()) / 10000000.0;
   }
-  RunGraph(stopEvent);
+  RunGraph(stopEvent.get());
   pendingSeek = -1;
   EffectLock hold(*effect);
   seekInProgress = 0;
@@ -60,7 +60,7 @@ int VideoBufferingManager::Seek(LONGLONG target) {
     endOfStreamSeen = 0;
   }
   pendingSeek = target;
-  SetEvent(seekEvent);
+  SetEvent(seekEvent.get());
   return 1;
 }
 

@@ -11,7 +11,7 @@
 #include "engine/graph_helpers.h"
 #include "host/host_services.h"
 #include "host/plugin.h"
-#include "platform/media_type.h"
+#include "platform/owned_media_type.h"
 
 namespace sonavire {
 
@@ -43,10 +43,10 @@ void AudioBufferingManager::ReadConnectedFormat() {
   convert = false;
   ComPtr<ISampleGrabber> sg;
   if (FAILED(chain.grabber.As(&sg))) return;
-  AM_MEDIA_TYPE mt = {};
-  if (FAILED(sg->GetConnectedMediaType(&mt))) return;
-  if (mt.formattype == FORMAT_WaveFormatEx && mt.cbFormat >= sizeof(WAVEFORMATEX) && mt.pbFormat) {
-    const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
+  OwnedMediaType mt;
+  if (FAILED(sg->GetConnectedMediaType(&mt.Get()))) return;
+  if (mt->formattype == FORMAT_WaveFormatEx && mt->cbFormat >= sizeof(WAVEFORMATEX) && mt->pbFormat) {
+    const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(mt->pbFormat);
     if (converter.Configure(wf, queueRate)) {
       convert = !converter.PassThrough();
       convertInputRate = static_cast<int>(wf->nSamplesPerSec);
@@ -57,7 +57,6 @@ void AudioBufferingManager::ReadConnectedFormat() {
       outputConnected = 0;
     }
   }
-  FreeMediaType(mt);
 }
 
 HRESULT AudioBufferingManager::AddAudioGrabber() {

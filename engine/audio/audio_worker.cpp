@@ -41,7 +41,7 @@ void AudioBufferingManager::OnStart() {
 // call reads either value whole.
 void AudioBufferingManager::CarryOutSeek() {
   seekInProgress = 1;
-  StopGraph(stopEvent);
+  StopGraph(stopEvent.get());
   {
     CAutoLock hold(&lock);
     queue.MarkAllConsumed();
@@ -61,7 +61,7 @@ void AudioBufferingManager::CarryOutSeek() {
     justStarted = 0;
     videoWaitCountdown = kVideoWaitBlocks;
   }
-  RunGraph(stopEvent);
+  RunGraph(stopEvent.get());
   pendingSeek = -1;
   seekInProgress = 0;
 }
@@ -80,7 +80,7 @@ int AudioBufferingManager::Seek(LONGLONG target) {
       NotifyHost(effect, kValueFinished);
     }
     pendingSeek = target;
-    SetEvent(seekEvent);
+    SetEvent(seekEvent.get());
   }
   NotifyHost(effect, kValuePosition);
   return 1;

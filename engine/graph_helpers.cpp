@@ -25,6 +25,23 @@ struct TaskMediaTypeDeleter {
 };
 using TaskMediaType = std::unique_ptr<AM_MEDIA_TYPE, TaskMediaTypeDeleter>;
 
+// The filter's unconnected pins of the direction, in enumeration order. They
+// are gathered before any is used: a connection may change the filter's pins
+// and put an open enumeration out of step.
+HRESULT FreePins(IBaseFilter* filter, PIN_DIRECTION direction, std::vector<ComPtr<IPin>>* out) {
+  ComPtr<IEnumPins> pins;
+  const HRESULT hr = filter->EnumPins(pins.Put());
+  if (FAILED(hr)) return hr;
+  ComPtr<IPin> pin;
+  while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
+    PIN_DIRECTION dir;
+    ComPtr<IPin> peer;
+    if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == direction && FAILED(pin->ConnectedTo(peer.Put())))
+      out->push_back(pin);
+  }
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT CreateFilter(IGraphBuilder* graph, REFCLSID clsid, const wchar_t* name, ComPtr<IBaseFilter>* out) {
@@ -40,37 +57,25 @@ HRESULT CreateFilter(IGraphBuilder* graph, REFCLSID clsid, const wchar_t* name, 
 
 HRESULT ConnectToFilter(IGraphBuilder* graph, IBaseFilter* filter, IPin* upstream, bool direct) {
   if (!graph || !filter || !upstream) return E_POINTER;
-  ComPtr<IEnumPins> pins;
-  HRESULT hr = filter->EnumPins(pins.Put());
+  std::vector<ComPtr<IPin>> candidates;
+  const HRESULT hr = FreePins(filter, PINDIR_INPUT, &candidates);
   if (FAILED(hr)) return hr;
-  ComPtr<IPin> pin;
-  while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
-    PIN_DIRECTION dir;
-    if (FAILED(pin->QueryDirection(&dir)) || dir != PINDIR_INPUT) continue;
-    ComPtr<IPin> peer;
-    if (SUCCEEDED(pin->ConnectedTo(peer.Put()))) continue;
-    hr = direct ? graph->ConnectDirect(upstream, pin.Get(), nullptr) : graph->Connect(upstream, pin.Get());
-    if (hr == S_OK) return S_OK;
+  for (const ComPtr<IPin>& pin : candidates) {
+    const HRESULT connected =
+        direct ? graph->ConnectDirect(upstream, pin.Get(), nullptr) : graph->Connect(upstream, pin.Get());
+    if (connected == S_OK) return S_OK;
   }
   return E_FAIL;
 }
 
 HRESULT FindFreePin(IBaseFilter* filter, PIN_DIRECTION direction, ComPtr<IPin>* out) {
   if (!filter || !out) return E_POINTER;
-  ComPtr<IEnumPins> pins;
-  HRESULT hr = filter->EnumPins(pins.Put());
+  std::vector<ComPtr<IPin>> candidates;
+  const HRESULT hr = FreePins(filter, direction, &candidates);
   if (FAILED(hr)) return hr;
-  ComPtr<IPin> pin;
-  while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
-    PIN_DIRECTION dir;
-    if (FAILED(pin->QueryDirection(&dir)) || dir != direction) continue;
-    ComPtr<IPin> peer;
-    if (FAILED(pin->ConnectedTo(peer.Put()))) {
-      *out = std::move(pin);
-      return S_OK;
-    }
-  }
-  return E_FAIL;
+  if (candidates.empty()) return E_FAIL;
+  *out = std::move(candidates.front());
+  return S_OK;
 }
 
 ComPtr<IPin> FindOutputPinOfMajorType(IBaseFilter* filter, REFGUID major, AM_MEDIA_TYPE** type) {
@@ -130,18 +135,8 @@ bool OpenSplitter(IGraphBuilder* graph, const wchar_t* path, REFGUID major, ComP
 
 int ConnectIdleOutputs(IGraphBuilder* graph, IBaseFilter* filter, const wchar_t* name) {
   if (!graph || !filter) return 0;
-  // The free pins are gathered first: a connection may change the filter's
-  // pins and put an open enumeration out of step.
   std::vector<ComPtr<IPin>> idle;
-  ComPtr<IEnumPins> pins;
-  if (FAILED(filter->EnumPins(pins.Put()))) return 0;
-  ComPtr<IPin> pin;
-  while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
-    PIN_DIRECTION dir;
-    ComPtr<IPin> peer;
-    if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == PINDIR_OUTPUT && FAILED(pin->ConnectedTo(peer.Put())))
-      idle.push_back(pin);
-  }
+  if (FAILED(FreePins(filter, PINDIR_OUTPUT, &idle))) return 0;
   int connected = 0;
   for (const ComPtr<IPin>& p : idle) {
     ComPtr<IBaseFilter> renderer;

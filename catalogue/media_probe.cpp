@@ -214,11 +214,11 @@ void ProbeMediaInto(MediaInfo* info, const wchar_t* path, int grabberSampleRate)
     info->videoFlag = 1;
     if (audio == 1) info->duration = DurationToMs(audioDuration);
     if (info->duration == 0) info->duration = DurationToMs(videoDuration);
-    char narrow[5] = {};
-    std::memcpy(narrow, &fourCC, 4);
+    char narrow[sizeof fourCC + 1] = {};
+    std::memcpy(narrow, &fourCC, sizeof fourCC);
     if (fourCC == kMpeg1PayloadFourCC) std::strcpy(narrow, "mpeg");
     // The narrow FourCC text widened character by character.
-    for (int i = 0; i < 4 && narrow[i]; ++i) info->typeText[i] = static_cast<unsigned char>(narrow[i]);
+    for (size_t i = 0; i < sizeof fourCC && narrow[i]; ++i) info->typeText[i] = static_cast<unsigned char>(narrow[i]);
   } else {
     info->duration = DurationToMs(audioDuration);
     if (const wchar_t* tagName = FormatTagName(head.wFormatTag)) {

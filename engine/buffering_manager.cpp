@@ -2,6 +2,7 @@
 
 #include <qedit.h>
 
+#include <iterator>
 #include <memory>
 
 #include "engine/grabber_callback.h"
@@ -186,7 +187,7 @@ DWORD BufferingManager::RunWorker() {
   RunGraph(stopEvent.get());
   const HANDLE waits[2] = {stopEvent.get(), seekEvent.get()};
   for (;;) {
-    const DWORD w = WaitForMultipleObjects(2, waits, FALSE, kWorkerWaitMs);
+    const DWORD w = WaitForMultipleObjects(static_cast<DWORD>(std::size(waits)), waits, FALSE, kWorkerWaitMs);
     // A wait that fails would fail again at once: end as if stopped.
     if (w == WAIT_OBJECT_0 || w == WAIT_FAILED) break;
     if (w == WAIT_OBJECT_0 + 1 && pendingSeek != -1) CarryOutSeek();

@@ -10,14 +10,15 @@
 #include <cmath>
 #include <cstring>
 #include <cwchar>
-#include <new>
+#include <iterator>
 
 #include "engine/audio/audio_filters.h"
 #include "engine/audio/audio_media_types.h"
+#include "engine/decoding_chain.h"
 #include "engine/graph_helpers.h"
-#include "engine/splitter_list.h"
 #include "host/plugin.h"
 #include "platform/guids.h"
+#include "platform/owned_media_type.h"
 #include "video/video_filters.h"
 #include "video/video_manager.h"
 
@@ -25,7 +26,8 @@ namespace sonavire {
 
 namespace {
 
-// The first 18 bytes of a WAVEFORMATEX, as the splitter describes its stream.
+// The first 18 bytes of a WAVEFORMATEX (kFormatHeadBytes), as the splitter
+// describes its stream.
 struct FormatHead {
   WORD wFormatTag;
   WORD nChannels;
@@ -35,180 +37,100 @@ struct FormatHead {
   WORD wBitsPerSample;
   WORD cbSize;
 };
-static_assert(sizeof(WAVEFORMATEX) == 18);
+constexpr size_t kFormatHeadBytes = sizeof(WAVEFORMATEX);
+static_assert(kFormatHeadBytes == 18);
 
 // The first 32 bits of the MPEG-1 payload subtype.
 constexpr DWORD kMpeg1PayloadFourCC = 0xE436EB81;
-// AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanGetDuration.
-constexpr DWORD kDurationCapabilities = 0x21;
 
-// The probe's working record for one probe.
-struct ProbeGraph {
-  ComPtr<IGraphBuilder> graph;
-  ComPtr<IMediaSeeking> seeking;
-  ComPtr<IBaseFilter> source;
-  ComPtr<IBaseFilter> splitter;
-  ComPtr<IBaseFilter> audioDecoder;
-  ComPtr<IBaseFilter> audioRenderer;
-  ComPtr<IBaseFilter> audioGrabber;
-  ComPtr<IBaseFilter> videoDecoder;
-  ComPtr<IBaseFilter> videoRenderer;
-  ComPtr<IBaseFilter> videoGrabber;
-  int videoFormat = kVideoYv12;
-  int grabberSampleRate = 0;
-  int audioConnected = 0;
-  int audioComplete = 0;
-  int videoConnected = 0;
-  int videoComplete = 0;
-  int ready = 0;
-  DWORD fourCC = 0;
+// One chain of the probe in a private graph of its own, created with the
+// record and torn down with it, so that every way out of a probe leaves no
+// graph or filter behind.
+class ProbeGraph {
+ public:
+  ProbeGraph() {
+    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph_.PutVoid());
+    if (graph_) graph_.As(&seeking_);
+  }
+  ~ProbeGraph() {
+    NoCallback(chain_.grabber);
+    RemoveChain(graph_.Get(), &chain_);
+    seeking_.Reset();
+    RemoveAllFilters(graph_.Get());
+  }
+  ProbeGraph(const ProbeGraph&) = delete;
+  ProbeGraph& operator=(const ProbeGraph&) = delete;
+
+  // Whether a chain can be built: the graph and its seeking interface exist,
+  // and the file does.
+  bool CanBuild(const wchar_t* path) const { return graph_ && seeking_ && path[0] && PathExists(path); }
+
+  // Builds the chain, its grabber as the engines add it but without a
+  // callback.
+  ChainBuild Build(const wchar_t* path, const ChainRecipe& recipe, const AM_MEDIA_TYPE& grabberType) {
+    return BuildChain(graph_.Get(), path, recipe, &chain_,
+                      [&] { AddSampleGrabber(graph_.Get(), recipe.grabberName, grabberType, &chain_.grabber); });
+  }
+
+  LONGLONG Duration() const {
+    LONGLONG d = 0;
+    if (!seeking_) return 0;
+    DWORD caps = kDurationCapabilities;
+    if (seeking_->CheckCapabilities(&caps) != S_OK) return 0;
+    if (FAILED(seeking_->GetDuration(&d))) return 0;
+    return d;
+  }
+
+ private:
+  static void NoCallback(const ComPtr<IBaseFilter>& grabber) {
+    ComPtr<ISampleGrabber> sg;
+    if (grabber && SUCCEEDED(grabber.As(&sg))) sg->SetCallback(nullptr, 0);
+  }
+
+  ComPtr<IGraphBuilder> graph_;
+  ComPtr<IMediaSeeking> seeking_;
+  ChainFilters chain_;
 };
 
-
-
-void SetUp(ProbeGraph& g) {
-  g.source.Reset();
-  g.splitter.Reset();
-  g.audioDecoder.Reset();
-  g.audioRenderer.Reset();
-  g.audioGrabber.Reset();
-  g.videoDecoder.Reset();
-  g.videoRenderer.Reset();
-  g.videoGrabber.Reset();
-  g.audioConnected = g.audioComplete = g.videoConnected = g.videoComplete = 0;
-  g.fourCC = 0;
-  g.seeking.Reset();
-  g.graph.Reset();
-  CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, g.graph.PutVoid());
-  if (g.graph) g.graph.As(&g.seeking);
-  g.ready = g.graph && g.seeking;
-}
-
-LONGLONG ReadDuration(ProbeGraph& g) {
-  LONGLONG d = 0;
-  if (!g.seeking) return 0;
-  DWORD caps = kDurationCapabilities;
-  if (g.seeking->CheckCapabilities(&caps) != S_OK) return 0;
-  if (FAILED(g.seeking->GetDuration(&d))) return 0;
-  return d;
-}
-
-void NoCallback(const ComPtr<IBaseFilter>& grabber) {
-  ComPtr<ISampleGrabber> sg;
-  if (grabber && SUCCEEDED(grabber.As(&sg))) sg->SetCallback(nullptr, 0);
-}
-
-void TearDown(ProbeGraph& g) {
-  NoCallback(g.audioGrabber);
-  NoCallback(g.videoGrabber);
-  IGraphBuilder* graph = g.graph.Get();
-  RemoveFilter(graph, &g.source);
-  RemoveFilter(graph, &g.splitter);
-  RemoveFilter(graph, &g.audioDecoder);
-  RemoveFilter(graph, &g.audioGrabber);
-  RemoveFilter(graph, &g.audioRenderer);
-  RemoveFilter(graph, &g.videoDecoder);
-  RemoveFilter(graph, &g.videoGrabber);
-  RemoveFilter(graph, &g.videoRenderer);
-  // Converters that intelligent connect put in.
-  RemoveAllFilters(graph);
-  g.audioConnected = g.audioComplete = g.videoConnected = g.videoComplete = 0;
-  g.seeking.Reset();
-  RemoveAllFilters(graph);
-  g.graph.Reset();
-}
-
-bool OpenSplitter(ProbeGraph& g, const wchar_t* path, REFGUID major, ComPtr<IPin>* pin, AM_MEDIA_TYPE** type) {
-  return OpenSplitter(g.graph.Get(), path, major, &g.source, &g.splitter, pin, type);
-}
-
-int ProbeAudio(ProbeGraph& g, const wchar_t* path, LONGLONG* duration, FormatHead* head) {
-  SetUp(g);
+int ProbeAudio(const wchar_t* path, int grabberSampleRate, LONGLONG* duration, FormatHead* head) {
+  ProbeGraph g;
   std::memset(head, 0, sizeof *head);
-  int result = 0;
-  AM_MEDIA_TYPE* audioType = nullptr;
-  ComPtr<IPin> audioPin;
-  if (path[0] && PathExists(path) && g.ready && OpenSplitter(g, path, MEDIATYPE_Audio, &audioPin, &audioType)) {
-    if (audioPin && audioType) {
-      const HostPcmType mt(static_cast<DWORD>(g.grabberSampleRate));
-      AddSampleGrabber(g.graph.Get(), L"Audio Sample Grabber", mt.Get(), &g.audioGrabber);
-      if (g.audioGrabber && ConnectToFilter(g.graph.Get(), g.audioGrabber.Get(), audioPin.Get(), true) == S_OK)
-        g.audioConnected = 1;
-      else if (TryFilters(g.graph.Get(), kAudioDecoders, 8, audioPin.Get(), &g.audioDecoder))
-        g.audioConnected = 1;
-    }
-    if (g.audioConnected &&
-        SUCCEEDED(CreateFilter(g.graph.Get(), CLSID_NullRendererFilter, L"Null Audio Renderer", &g.audioRenderer)) &&
-        g.audioRenderer && g.audioGrabber) {
-      const bool toGrabber =
-          !g.audioDecoder || ConnectFilters(g.graph.Get(), g.audioDecoder.Get(), g.audioGrabber.Get()) == S_OK;
-      if (toGrabber && ConnectFilters(g.graph.Get(), g.audioGrabber.Get(), g.audioRenderer.Get()) == S_OK) {
-        g.audioComplete = 1;
-        result = 1;
-      }
-    }
-    if (g.audioComplete) {
-      AM_MEDIA_TYPE mt = {};
-      if (SUCCEEDED(audioPin->ConnectionMediaType(&mt))) {
-        if (mt.majortype == MEDIATYPE_Audio && mt.formattype == FORMAT_WaveFormatEx && mt.cbFormat >= 18 &&
-            mt.pbFormat)
-          std::memcpy(head, mt.pbFormat, 18);
-        FreeMediaType(mt);
-      }
+  bool complete = false;
+  bool connected = false;
+  if (g.CanBuild(path)) {
+    const HostPcmType mt(static_cast<DWORD>(grabberSampleRate));
+    const ChainBuild build = g.Build(path, kAudioChain, mt.Get());
+    connected = build.streamConnected;
+    complete = build.outputConnected;
+    OwnedMediaType type;
+    if (complete && SUCCEEDED(build.stream->ConnectionMediaType(&type.Get()))) {
+      if (type->majortype == MEDIATYPE_Audio && type->formattype == FORMAT_WaveFormatEx &&
+          type->cbFormat >= kFormatHeadBytes && type->pbFormat)
+        std::memcpy(head, type->pbFormat, kFormatHeadBytes);
     }
   }
-  DeleteMediaType(audioType);
-  audioPin.Reset();
-  const int connected = g.audioConnected;
-  *duration = ReadDuration(g);
-  TearDown(g);
-  return result == 1 && connected ? 1 : 0;
+  *duration = g.Duration();
+  return complete && connected ? 1 : 0;
 }
 
-int ProbeVideo(ProbeGraph& g, const wchar_t* path, LONGLONG* duration, DWORD* fourCC) {
-  SetUp(g);
-  int result = 0;
-  AM_MEDIA_TYPE* videoType = nullptr;
-  ComPtr<IPin> videoPin;
-  if (path[0] && PathExists(path) && g.ready && OpenSplitter(g, path, MEDIATYPE_Video, &videoPin, &videoType)) {
-    if (videoPin) {
-      AM_MEDIA_TYPE mt = {};
-      mt.majortype = MEDIATYPE_Video;
-      mt.subtype = GrabberSubtypeFor(g.videoFormat);
-      AddSampleGrabber(g.graph.Get(), L"Video Sample Grabber", mt, &g.videoGrabber);
-      if (TryFilters(g.graph.Get(), kVideoDecoders, 6, videoPin.Get(), &g.videoDecoder)) g.videoConnected = 1;
-    }
-    if (g.videoConnected &&
-        SUCCEEDED(CreateFilter(g.graph.Get(), CLSID_NullRendererFilter, L"Null Video Renderer", &g.videoRenderer)) &&
-        g.videoRenderer && g.videoGrabber) {
-      ComPtr<IPin> decoderOut, grabberOut;
-      if (SUCCEEDED(FindFreePin(g.videoDecoder.Get(), PINDIR_OUTPUT, &decoderOut)) &&
-          ConnectToFilter(g.graph.Get(), g.videoGrabber.Get(), decoderOut.Get(), false) == S_OK &&
-          SUCCEEDED(FindFreePin(g.videoGrabber.Get(), PINDIR_OUTPUT, &grabberOut)) &&
-          ConnectToFilter(g.graph.Get(), g.videoRenderer.Get(), grabberOut.Get(), false) == S_OK)
-        g.videoComplete = 1;
-      // The decoded format, whether or not the last connection worked.
-      AM_MEDIA_TYPE out = {};
-      if (grabberOut && SUCCEEDED(grabberOut->ConnectionMediaType(&out))) {
-        if (IsVideoMediaType(out) && out.formattype == FORMAT_VideoInfo && out.cbFormat >= 88 && out.pbFormat) result = 1;
-        FreeMediaType(out);
-      }
-    }
-    if (videoPin) {
-      AM_MEDIA_TYPE mt = {};
-      if (SUCCEEDED(videoPin->ConnectionMediaType(&mt))) {
-        if (IsVideoMediaType(mt)) g.fourCC = mt.subtype.Data1;
-        FreeMediaType(mt);
-      }
-    }
+int ProbeVideo(const wchar_t* path, int videoFormat, LONGLONG* duration, DWORD* fourCC) {
+  ProbeGraph g;
+  *fourCC = 0;
+  bool decoded = false;
+  bool connected = false;
+  if (g.CanBuild(path)) {
+    AM_MEDIA_TYPE mt = {};
+    mt.majortype = MEDIATYPE_Video;
+    mt.subtype = GrabberSubtypeFor(videoFormat);
+    const ChainBuild build = g.Build(path, kVideoChain, mt);
+    connected = build.streamConnected;
+    // The decoded format, whether or not the last connection worked.
+    VIDEOINFOHEADER header;
+    decoded = ReadDecodedFormat(build.grabberOut.Get(), &header);
+    ReadStreamFourCC(build.stream.Get(), fourCC);
   }
-  DeleteMediaType(videoType);
-  videoPin.Reset();
-  const int connected = g.videoConnected;
-  *fourCC = g.fourCC;
-  *duration = ReadDuration(g);
-  TearDown(g);
-  return result == 1 && connected ? 1 : 0;
+  *duration = g.Duration();
+  return decoded && connected ? 1 : 0;
 }
 
 // The file-name part of the path: after the last \ or /.
@@ -219,8 +141,10 @@ const wchar_t* FileNamePart(const wchar_t* path) {
   return name;
 }
 
-void CopyText(wchar_t* dst, size_t capacity, const wchar_t* src, size_t length) {
-  if (length >= capacity) length = capacity - 1;
+// At most the field's size less the terminator.
+template <size_t N>
+void CopyText(wchar_t (&dst)[N], const wchar_t* src, size_t length) {
+  if (length >= N) length = N - 1;
   std::wmemcpy(dst, src, length);
   dst[length] = 0;
 }
@@ -274,51 +198,44 @@ std::uint32_t DurationToMs(LONGLONG duration) {
 void ProbeMediaInto(MediaInfo* info, const wchar_t* path, int grabberSampleRate) {
   std::memset(info, 0, sizeof *info);
   if (!path) path = L"";
-  CopyText(info->path, 261, path, std::wcslen(path));
+  CopyText(info->path, path, std::wcslen(path));
 
   const wchar_t* name = FileNamePart(info->path);
   const wchar_t* dot = std::wcsrchr(name, L'.');
-  CopyText(info->title, 261, name, dot ? static_cast<size_t>(dot - name) : std::wcslen(name));
+  CopyText(info->title, name, dot ? static_cast<size_t>(dot - name) : std::wcslen(name));
 
-  auto* g = new (std::nothrow) ProbeGraph;
-  // Without its working record the probe cannot build either chain: the file
-  // is reported as not supported.
-  if (!g) return;
-  g->videoFormat = kVideoYv12;
-  g->grabberSampleRate = grabberSampleRate;
   LONGLONG audioDuration = 0, videoDuration = 0;
   FormatHead head;
   DWORD fourCC = 0;
-  const int audio = ProbeAudio(*g, info->path, &audioDuration, &head);
-  const int video = ProbeVideo(*g, info->path, &videoDuration, &fourCC);
-  delete g;
+  const int audio = ProbeAudio(info->path, grabberSampleRate, &audioDuration, &head);
+  const int video = ProbeVideo(info->path, kVideoYv12, &videoDuration, &fourCC);
 
   if (video == 1) {
     info->videoFlag = 1;
     if (audio == 1) info->duration = DurationToMs(audioDuration);
     if (info->duration == 0) info->duration = DurationToMs(videoDuration);
-    char narrow[5] = {};
-    std::memcpy(narrow, &fourCC, 4);
+    char narrow[sizeof fourCC + 1] = {};
+    std::memcpy(narrow, &fourCC, sizeof fourCC);
     if (fourCC == kMpeg1PayloadFourCC) std::strcpy(narrow, "mpeg");
     // The narrow FourCC text widened character by character.
-    for (int i = 0; i < 4 && narrow[i]; ++i) info->typeText[i] = static_cast<unsigned char>(narrow[i]);
+    for (size_t i = 0; i < sizeof fourCC && narrow[i]; ++i) info->typeText[i] = static_cast<unsigned char>(narrow[i]);
   } else {
     info->duration = DurationToMs(audioDuration);
     if (const wchar_t* tagName = FormatTagName(head.wFormatTag)) {
-      CopyText(info->typeText, 260, tagName, std::wcslen(tagName));
+      CopyText(info->typeText, tagName, std::wcslen(tagName));
     } else {
       const wchar_t* ext = std::wcsrchr(name, L'.');
       // The playlist shows at most 59 characters of it; the record keeps 259.
-      if (ext) CopyText(info->typeText, 260, ext + 1, std::wcslen(ext + 1));
+      if (ext) CopyText(info->typeText, ext + 1, std::wcslen(ext + 1));
     }
   }
   info->channels = head.nChannels;
   if (head.nSamplesPerSec != 0)
-    std::swprintf(info->sampleRateText, 30, L"%.1f kHz", head.nSamplesPerSec / 1000.0);
+    std::swprintf(info->sampleRateText, std::size(info->sampleRateText), L"%.1f kHz", head.nSamplesPerSec / 1000.0);
   else
     std::wcscpy(info->sampleRateText, L"N/A");
   if (head.nAvgBytesPerSec != 0)
-    std::swprintf(info->bitRateText, 30, L"%.0fkbps", head.nAvgBytesPerSec * 8.0 / 1000.0);
+    std::swprintf(info->bitRateText, std::size(info->bitRateText), L"%.0fkbps", head.nAvgBytesPerSec * 8.0 / 1000.0);
   else
     std::wcscpy(info->bitRateText, L"N/A");
 }

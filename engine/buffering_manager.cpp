@@ -1,11 +1,17 @@
 #include "engine/buffering_manager.h"
 
+#include <qedit.h>
+
+#include <iterator>
 #include <memory>
 
+#include "engine/grabber_callback.h"
 #include "engine/graph_helpers.h"
 #include "host/host_services.h"
+#include "platform/exception_barrier.h"
 #include "platform/threads.h"
 #include "video/qorvex_clock.h"
+#include "video/render_window.h"
 
 namespace sonavire {
 
@@ -16,6 +22,12 @@ constexpr int kStatePolls = 100;
 // The pause at the end of a file before its chain is taken out waits at most
 // this many polls: it runs on the thread that stops playback.
 constexpr int kParkPolls = 20;
+
+constexpr DWORD kWorkerWaitMs = 100;
+// The worker thread's exit codes.
+constexpr DWORD kWorkerEnded = 110;
+constexpr DWORD kWorkerNoManager = 100;
+constexpr DWORD kWorkerFailed = 101;
 
 OAFilterState GraphState(IMediaControl* control, HRESULT* hr) {
   OAFilterState state = State_Stopped;
@@ -35,20 +47,15 @@ void AwaitState(IMediaControl* control, OAFilterState wanted, HANDLE interrupt) 
   }
 }
 
-void CloseAndClear(HANDLE* handle) {
-  if (*handle) CloseHandle(*handle);
-  *handle = nullptr;
-}
-
 }  // namespace
 
-void DeleteNode(QueueNode* node) {
-  if (!node) return;
-  delete[] node->data;
-  delete node;
+BufferingManager::BufferingManager(int kindValue, RQEffect* hostEffect, HWND notify, int instanceNumber)
+    : host(hostEffect), notifyWindow(notify), kind(kindValue) {
+  if (CreateGraph() && RegisterGraph(instanceNumber) == S_OK) {
+    ready = 1;
+    if (notifyWindow) events->SetNotifyWindow(reinterpret_cast<OAHWND>(notifyWindow), kGraphEventMessage, 0);
+  }
 }
-
-BufferingManager::BufferingManager(int kindValue, RQEffect* hostEffect) : host(hostEffect), kind(kindValue) {}
 
 BufferingManager::~BufferingManager() = default;
 
@@ -76,24 +83,12 @@ HRESULT BufferingManager::RegisterGraph(int instanceNumber) {
   return RegisterGraphInRot(graph.Get(), instanceNumber, kind == kAudioKind ? L"Audio" : L"Video", &rotCookie);
 }
 
-HRESULT BufferingManager::CreateFilter(REFCLSID clsid, ComPtr<IBaseFilter>* out, const wchar_t* name) {
-  return sonavire::CreateFilter(graph.Get(), clsid, name, out);
-}
-
-HRESULT BufferingManager::ConnectToFilter(IBaseFilter* filter, IPin* upstream, bool direct) {
-  return sonavire::ConnectToFilter(graph.Get(), filter, upstream, direct);
-}
-
-HRESULT BufferingManager::FindFreePin(IBaseFilter* filter, PIN_DIRECTION direction, ComPtr<IPin>* out) {
-  return sonavire::FindFreePin(filter, direction, out);
-}
-
 void BufferingManager::RemoveAllFilters() { sonavire::RemoveAllFilters(graph.Get()); }
 
 void BufferingManager::AttachClock() {
   ComPtr<IMediaFilter> filter;
   if (!clock || FAILED(graph.As(&filter))) return;
-  filter->SetSyncSource(clock);
+  filter->SetSyncSource(clock.get());
 }
 
 void BufferingManager::RestoreDefaultClock() {
@@ -146,14 +141,17 @@ int BufferingManager::PrepareGraph() {
   pendingSeek = -1;
   seekInProgress = 0;
   paused = 0;
-  current = nullptr;
+  {
+    CAutoLock hold(&lock);
+    queue.ReleaseCurrent(nullptr);
+  }
   endOfStream = 0;
   endOfStreamSeen = 0;
   LONGLONG zero = 0;
   seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
   segmentStart = 0;
   DWORD caps = 0;
-  if (SUCCEEDED(seeking->GetCapabilities(&caps)) && (caps & 0x21) == 0x21) {
+  if (SUCCEEDED(seeking->GetCapabilities(&caps)) && (caps & kDurationCapabilities) == kDurationCapabilities) {
     LONGLONG d = -1;
     if (SUCCEEDED(seeking->GetDuration(&d))) duration = d;
   }
@@ -161,26 +159,50 @@ int BufferingManager::PrepareGraph() {
   return 1;
 }
 
-int BufferingManager::StartWorker(LPTHREAD_START_ROUTINE procedure) {
-  stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  seekEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (stopEvent && seekEvent) worker = CreateOwnThread(procedure, this);
+int BufferingManager::Start() {
+  if (!PrepareGraph()) return 0;
+  OnStart();
+  return StartWorker();
+}
+
+int BufferingManager::StartWorker() {
+  stopEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  seekEvent.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  if (stopEvent && seekEvent) worker.reset(CreateOwnThread(&BufferingManager::WorkerProc, this));
   if (worker) return 1;
   // No worker will wait on them, and StopWorker only closes a worker's.
-  CloseAndClear(&stopEvent);
-  CloseAndClear(&seekEvent);
+  stopEvent.reset();
+  seekEvent.reset();
   return 0;
+}
+
+DWORD WINAPI BufferingManager::WorkerProc(void* argument) {
+  if (!argument) return kWorkerNoManager;
+  auto* manager = static_cast<BufferingManager*>(argument);
+  return ExceptionBarrier(kWorkerFailed, [&] { return manager->RunWorker(); });
+}
+
+DWORD BufferingManager::RunWorker() {
+  ComApartment com(COINIT_MULTITHREADED);
+  RunGraph(stopEvent.get());
+  const HANDLE waits[2] = {stopEvent.get(), seekEvent.get()};
+  for (;;) {
+    const DWORD w = WaitForMultipleObjects(static_cast<DWORD>(std::size(waits)), waits, FALSE, kWorkerWaitMs);
+    // A wait that fails would fail again at once: end as if stopped.
+    if (w == WAIT_OBJECT_0 || w == WAIT_FAILED) break;
+    if (w == WAIT_OBJECT_0 + 1 && pendingSeek != -1) CarryOutSeek();
+  }
+  StopGraph();
+  return kWorkerEnded;
 }
 
 int BufferingManager::StopWorker() {
   if (!worker || !stopEvent) return 0;
-  SetEvent(stopEvent);
-  WaitForSingleObject(worker, INFINITE);
-  CloseHandle(worker);
-  if (seekEvent) CloseHandle(seekEvent);
-  ResetEvent(stopEvent);
-  CloseHandle(stopEvent);
-  worker = stopEvent = seekEvent = nullptr;
+  SetEvent(stopEvent.get());
+  WaitForSingleObject(worker.get(), INFINITE);
+  worker.reset();
+  seekEvent.reset();
+  stopEvent.reset();
   return 1;
 }
 
@@ -192,19 +214,12 @@ int BufferingManager::EndPlayback() {
   std::unique_ptr<QorvexClock> old;
   {
     HostLock hold(host);
-    old.reset(clock);
-    clock = nullptr;
+    old = std::move(clock);
   }
   old.reset();
   {
     CAutoLock hold(&lock);
-    if (kind == kVideoKind) DeleteNode(current);
-    for (QueueNode* n = head; n;) {
-      QueueNode* next = n->next;
-      DeleteNode(n);
-      n = next;
-    }
-    head = tail = current = nullptr;
+    queue.Clear(nullptr);
   }
   seekInProgress = 0;
   paused = 0;
@@ -225,28 +240,40 @@ int BufferingManager::GetPositionMs() {
   return static_cast<int>(position / 10000);
 }
 
-QueueNode* BufferingManager::GetHead() {
-  CAutoLock hold(&lock);
-  return head;
+HRESULT BufferingManager::AddGrabber(const wchar_t* name, const AM_MEDIA_TYPE& type) {
+  const HRESULT hr = AddSampleGrabber(graph.Get(), name, type, &chain.grabber);
+  ComPtr<ISampleGrabber> sg;
+  if (!chain.grabber || FAILED(chain.grabber.As(&sg))) return FAILED(hr) ? hr : E_NOINTERFACE;
+  // Held here until the grabber holds it; one the grabber refused goes with
+  // this reference.
+  const ComPtr<GrabberCallback> made = ComPtr<GrabberCallback>::Share(MakeCallback());
+  const bool registered = made && SUCCEEDED(sg->SetCallback(made.Get(), 0));
+  // The host's processing call reads the callback's levels.
+  HostLock hold(host);
+  callback = registered ? made.Get() : nullptr;
+  return hr;
 }
-QueueNode* BufferingManager::GetTail() {
-  CAutoLock hold(&lock);
-  return tail;
-}
-void BufferingManager::SetHead(QueueNode* node) {
-  CAutoLock hold(&lock);
-  head = node;
-}
-void BufferingManager::SetTail(QueueNode* node) {
-  CAutoLock hold(&lock);
-  tail = node;
+
+void BufferingManager::TearDownGraph() {
+  if (chain.grabber) {
+    ComPtr<ISampleGrabber> sg;
+    // Out of the processing call's reach before the grabber frees it.
+    {
+      HostLock hold(host);
+      callback = nullptr;
+    }
+    if (SUCCEEDED(chain.grabber.As(&sg))) sg->SetCallback(nullptr, 0);
+  }
+  ParkAtEnd(chain.splitter.Get());
+  RemoveChain(graph.Get(), &chain);
+  OnChainRemoved();
 }
 
 HRESULT CreateClock(BufferingManager& manager) {
   QorvexClock* clock = nullptr;
   const HRESULT hr = CreateQorvexClock(manager.graph.Get(), &clock);
   HostLock hold(manager.host);
-  manager.clock = clock;
+  manager.clock.reset(clock);
   return hr;
 }
 

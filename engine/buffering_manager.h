@@ -1,35 +1,28 @@
 // The base of the audio and video decoding managers: one filter graph for the
-// effect object's life, a worker thread and a clock per playback, and a
-// time-ordered queue of decoded buffers.
+// effect object's life, a chain built into it per file, a worker thread and a
+// clock per playback, and a time-ordered queue of decoded buffers. The base
+// runs what the two have in common (the graph, starting a playback and its
+// worker, adding the grabber, taking the chain out again); the concrete
+// manager supplies the steps of its own through the hooks below.
 #pragma once
 
 #include <dshow.h>
 
 #include <atomic>
+#include <memory>
 
+#include "engine/decoded_queue.h"
+#include "engine/decoding_chain.h"
 #include "host/rq_effect.h"
 #include "platform/com_ptr.h"
 #include "platform/interface_ids.h"
 #include "platform/critical_section.h"
+#include "platform/unique_handle.h"
 
 namespace sonavire {
 
 class QorvexClock;
-
-// One decoded buffer. Nodes are linked in non-decreasing start time; consumed
-// nodes gather at the head and are removed from there.
-struct QueueNode {
-  double startTime = 0;  // seconds, media time
-  BYTE* data = nullptr;  // owned: new[]
-  int size = 0;
-  int readOffset = 0;  // audio: bytes already taken
-  int consumed = 0;
-  double endTime = 0;  // video only
-  QueueNode* next = nullptr;
-};
-
-// Frees a node and its data.
-void DeleteNode(QueueNode* node);
+class GrabberCallback;
 
 enum ManagerKind : int { kVideoKind = 0, kAudioKind = 1 };
 enum PlaybackState : int { kStateIdle = 0, kStatePlaying = 1, kStatePrebuffering = 3 };
@@ -38,15 +31,18 @@ class BufferingManager {
  public:
   // host: the effect object whose host lock keeps the host's processing call
   // out while what that call reads is replaced (null: nothing to keep out).
-  BufferingManager(int kind, RQEffect* host);
+  // Creates the graph and its interfaces and registers the graph for graph
+  // viewers; when all of that worked the manager is ready, and the graph's
+  // events go to the notify window (if any).
+  BufferingManager(int kind, RQEffect* host, HWND notifyWindow, int instanceNumber);
+  // The concrete manager's destructor releases the graph (ReleaseGraph)
+  // while its own fields, which a callback still registered may reach, are
+  // alive.
   virtual ~BufferingManager();
   BufferingManager(const BufferingManager&) = delete;
   BufferingManager& operator=(const BufferingManager&) = delete;
 
   HRESULT RegisterGraph(int instanceNumber);
-  HRESULT CreateFilter(REFCLSID clsid, ComPtr<IBaseFilter>* out, const wchar_t* name);
-  HRESULT ConnectToFilter(IBaseFilter* filter, IPin* upstream, bool direct);
-  HRESULT FindFreePin(IBaseFilter* filter, PIN_DIRECTION direction, ComPtr<IPin>* out);
   void RemoveAllFilters();
   // Both wait for the graph to reach the state, 100 polls of 150 ms at most;
   // a thread that is told to end through `interrupt` stops waiting at the
@@ -62,11 +58,13 @@ class BufferingManager {
   // Unconnected streams ignore flushes, hence the renderers on them.
   void ParkAtEnd(IBaseFilter* splitter);
   int PrepareGraph();
-  // Creates the stop and seek events and the worker thread running
-  // procedure(this); 1 when all three exist. When one cannot be made, what
-  // was made is closed again and 0 is returned.
-  int StartWorker(LPTHREAD_START_ROUTINE procedure);
+  // Begins a playback of the built chain: prepares the graph (PrepareGraph),
+  // lets the concrete manager set up its own state (OnStart) and starts the
+  // worker, which runs the graph and carries out seeks. 1 when the worker
+  // runs, 0 otherwise.
+  int Start();
   int StopWorker();
+  int IsSeekIdle() const { return !seekInProgress && pendingSeek == -1; }
   int EndPlayback();
   int GetPositionMs();
   // A decoded sample's start in media seconds: its own time plus the start of
@@ -76,40 +74,42 @@ class BufferingManager {
   // the sample carries no time.
   double MediaTimeOf(IMediaSample* sample, double reported) const;
 
-  QueueNode* GetHead();
-  QueueNode* GetTail();
-  void SetHead(QueueNode* node);
-  void SetTail(QueueNode* node);
+  // Takes the chain out of the graph (the effect object's stop, after
+  // EndPlayback): the callback is unregistered (the grabber then frees it),
+  // the streams are left at their end (ParkAtEnd) and every filter is
+  // removed; then the concrete manager forgets its chain (OnChainRemoved).
+  void TearDownGraph();
 
   // Sets the clock as the graph's synchronisation source.
   void AttachClock();
   // Gives the graph back its default clock, so that it lets go of ours.
   void RestoreDefaultClock();
-  // Creates the graph and its interfaces; true when all four exist.
-  bool CreateGraph();
-  // Releases the graph and its interfaces as the destructors do.
-  void ReleaseGraph();
 
   int ready = 0;
   RQEffect* const host;
+  HWND notifyWindow;
   ComPtr<IGraphBuilder> graph;
   ComPtr<IMediaControl> control;
   ComPtr<IMediaEventEx> events;
   ComPtr<IMediaSeeking> seeking;
-  QorvexClock* clock = nullptr;
+  // Created with the first playback's PrepareGraph, deleted by EndPlayback.
+  std::unique_ptr<QorvexClock> clock;
   const int kind;
   std::atomic<int> playbackState{kStateIdle};
+  // The manager lock: the queue and the fields the callback and the consumer
+  // share with it (re-entrant). Taken after the host lock and the effect
+  // object's lock, before the frame pool's.
   CCritSec lock;
-  HANDLE worker = nullptr;
-  HANDLE stopEvent = nullptr;
-  HANDLE seekEvent = nullptr;
+  // The worker thread and its two events, made by Start and closed by
+  // StopWorker (all three, or none).
+  UniqueHandle worker;
+  UniqueHandle stopEvent;
+  UniqueHandle seekEvent;
   DWORD rotCookie = 0;
   LONGLONG duration = -1;
   std::atomic<LONGLONG> pendingSeek{-1};
   double seekTarget = -1.0;
-  QueueNode* head = nullptr;
-  QueueNode* tail = nullptr;
-  QueueNode* current = nullptr;
+  DecodedQueue queue;  // guarded by `lock`
   std::atomic<int> endOfStream{0};
   int endOfStreamSeen = 0;
   std::atomic<int> seekInProgress{0};
@@ -119,6 +119,41 @@ class BufferingManager {
   // position the graph was last run from. Sample times relative to the
   // segment are turned into media times with it.
   std::atomic<LONGLONG> segmentStart{0};
+  ChainFilters chain;
+  // The grabber's callback of the current chain; the grabber holds the only
+  // reference. Written under the host lock: the processing call reads its
+  // levels.
+  GrabberCallback* callback = nullptr;
+
+ protected:
+  // Releases the graph and its interfaces (the concrete destructors).
+  void ReleaseGraph();
+  // Adds the chain's Sample Grabber under `name`, asking for `type`, with the
+  // concrete manager's callback (MakeCallback) registered on it. Returns the
+  // result of setting the media type.
+  HRESULT AddGrabber(const wchar_t* name, const AM_MEDIA_TYPE& type);
+
+  // The concrete manager's steps.
+  // A new callback for this manager (null when out of memory).
+  virtual GrabberCallback* MakeCallback() = 0;
+  // Start, after the graph was prepared and before the worker starts.
+  virtual void OnStart() = 0;
+  // The worker, for a pending seek.
+  virtual void CarryOutSeek() = 0;
+  // TearDownGraph, once the filters are out: the chain's flags are cleared.
+  virtual void OnChainRemoved() = 0;
+
+ private:
+  // Creates the graph and its interfaces; true when all four exist.
+  bool CreateGraph();
+  static DWORD WINAPI WorkerProc(void* argument);
+  // Runs the graph, then waits for the stop event (stops the graph and ends)
+  // or the seek event (carries out a pending seek).
+  DWORD RunWorker();
+  // Creates the stop and seek events and the worker thread; 1 when all three
+  // exist. When one cannot be made, what was made is closed again and 0 is
+  // returned.
+  int StartWorker();
 };
 
 // Creates the manager's clock with its graph as owner; the host's processing

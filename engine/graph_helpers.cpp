@@ -8,9 +8,42 @@
 #include <qedit.h>
 
 #include <cwchar>
+#include <iterator>
+#include <memory>
+#include <utility>
 #include <vector>
 
+#include "platform/media_type.h"
+
 namespace sonavire {
+
+namespace {
+
+// A media type in task memory as an enumerator hands it out, freed with its
+// contents when it goes out of scope.
+struct TaskMediaTypeDeleter {
+  void operator()(AM_MEDIA_TYPE* type) const { DeleteMediaType(type); }
+};
+using TaskMediaType = std::unique_ptr<AM_MEDIA_TYPE, TaskMediaTypeDeleter>;
+
+// The filter's unconnected pins of the direction, in enumeration order. They
+// are gathered before any is used: a connection may change the filter's pins
+// and put an open enumeration out of step.
+HRESULT FreePins(IBaseFilter* filter, PIN_DIRECTION direction, std::vector<ComPtr<IPin>>* out) {
+  ComPtr<IEnumPins> pins;
+  const HRESULT hr = filter->EnumPins(pins.Put());
+  if (FAILED(hr)) return hr;
+  ComPtr<IPin> pin;
+  while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
+    PIN_DIRECTION dir;
+    ComPtr<IPin> peer;
+    if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == direction && FAILED(pin->ConnectedTo(peer.Put())))
+      out->push_back(pin);
+  }
+  return S_OK;
+}
+
+}  // namespace
 
 HRESULT CreateFilter(IGraphBuilder* graph, REFCLSID clsid, const wchar_t* name, ComPtr<IBaseFilter>* out) {
   if (!graph || !out) return E_POINTER;
@@ -27,18 +60,16 @@ HRESULT CreateFilter(IGraphBuilder* graph, REFCLSID clsid, const wchar_t* name, 
 
 HRESULT ConnectToFilter(IGraphBuilder* graph, IBaseFilter* filter, IPin* upstream, bool direct) {
   if (!graph || !filter || !upstream) return E_POINTER;
-  ComPtr<IEnumPins> pins;
-  HRESULT hr = filter->EnumPins(pins.Put());
+  std::vector<ComPtr<IPin>> candidates;
+  const HRESULT hr = FreePins(filter, PINDIR_INPUT, &candidates);
   if (FAILED(hr)) return hr;
-  ComPtr<IPin> pin;
-  while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
-    PIN_DIRECTION dir;
-    if (FAILED(pin->QueryDirection(&dir)) || dir != PINDIR_INPUT) continue;
-    ComPtr<IPin> peer;
-    if (SUCCEEDED(pin->ConnectedTo(peer.Put()))) continue;
-    hr = direct ? graph->ConnectDirect(upstream, pin.Get(), nullptr) : graph->Connect(upstream, pin.Get());
-    if (hr != S_OK) SONAVIRE_TRACE("ConnectToFilter %ls -> %ls: %s refused, hr 0x%08lX", SONAVIRE_TRACE_NAME(upstream), SONAVIRE_TRACE_NAME(pin.Get()), direct ? "ConnectDirect" : "Connect", SONAVIRE_TRACE_HR(hr));
-    if (hr == S_OK) return S_OK;
+  for (const ComPtr<IPin>& pin : candidates) {
+    const HRESULT connected =
+        direct ? graph->ConnectDirect(upstream, pin.Get(), nullptr) : graph->Connect(upstream, pin.Get());
+    if (connected != S_OK)
+      SONAVIRE_TRACE("ConnectToFilter %ls -> %ls: %s refused, hr 0x%08lX", SONAVIRE_TRACE_NAME(upstream),
+                     SONAVIRE_TRACE_NAME(pin.Get()), direct ? "ConnectDirect" : "Connect", SONAVIRE_TRACE_HR(connected));
+    if (connected == S_OK) return S_OK;
   }
   SONAVIRE_TRACE("ConnectToFilter %ls -> %ls: no free input pin took the stream", SONAVIRE_TRACE_NAME(upstream), SONAVIRE_TRACE_NAME(filter));
   return E_FAIL;
@@ -46,24 +77,16 @@ HRESULT ConnectToFilter(IGraphBuilder* graph, IBaseFilter* filter, IPin* upstrea
 
 HRESULT FindFreePin(IBaseFilter* filter, PIN_DIRECTION direction, ComPtr<IPin>* out) {
   if (!filter || !out) return E_POINTER;
-  ComPtr<IEnumPins> pins;
-  HRESULT hr = filter->EnumPins(pins.Put());
+  std::vector<ComPtr<IPin>> candidates;
+  const HRESULT hr = FreePins(filter, direction, &candidates);
   if (FAILED(hr)) return hr;
-  ComPtr<IPin> pin;
-  while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
-    PIN_DIRECTION dir;
-    if (FAILED(pin->QueryDirection(&dir)) || dir != direction) continue;
-    ComPtr<IPin> peer;
-    if (FAILED(pin->ConnectedTo(peer.Put()))) {
-      *out = std::move(pin);
-      return S_OK;
-    }
-  }
-  return E_FAIL;
+  if (candidates.empty()) return E_FAIL;
+  *out = std::move(candidates.front());
+  return S_OK;
 }
 
 ComPtr<IPin> FindOutputPinOfMajorType(IBaseFilter* filter, REFGUID major, AM_MEDIA_TYPE** type) {
-  *type = nullptr;
+  if (type) *type = nullptr;
   ComPtr<IEnumPins> pins;
   if (!filter || FAILED(filter->EnumPins(pins.Put()))) return nullptr;
   ComPtr<IPin> pin;
@@ -72,22 +95,21 @@ ComPtr<IPin> FindOutputPinOfMajorType(IBaseFilter* filter, REFGUID major, AM_MED
     if (FAILED(pin->QueryDirection(&dir)) || dir != PINDIR_OUTPUT) continue;
     ComPtr<IEnumMediaTypes> types;
     if (FAILED(pin->EnumMediaTypes(types.Put()))) continue;
-    AM_MEDIA_TYPE* mt = nullptr;
-    while (types->Next(1, &mt, nullptr) == S_OK) {
+    AM_MEDIA_TYPE* next = nullptr;
+    while (types->Next(1, &next, nullptr) == S_OK) {
+      TaskMediaType mt(std::exchange(next, nullptr));
       if (mt && mt->majortype == major) {
-        *type = mt;
+        if (type) *type = mt.release();
         return pin;
       }
-      DeleteMediaType(mt);
-      mt = nullptr;
     }
   }
   SONAVIRE_TRACE("FindOutputPinOfMajorType %ls: no output pin offers the stream type", SONAVIRE_TRACE_NAME(filter));
   return nullptr;
 }
 
-bool TryFilters(IGraphBuilder* graph, const KnownFilter* list, int count, IPin* upstream, ComPtr<IBaseFilter>* out) {
-  for (int i = 0; i < count; ++i) {
+bool TryFilters(IGraphBuilder* graph, const KnownFilter* list, size_t count, IPin* upstream, ComPtr<IBaseFilter>* out) {
+  for (size_t i = 0; i < count; ++i) {
     ComPtr<IBaseFilter> filter;
     if (FAILED(CreateFilter(graph, list[i].clsid, list[i].name, &filter))) continue;
     if (ConnectToFilter(graph, filter.Get(), upstream, true) == S_OK) {
@@ -101,43 +123,31 @@ bool TryFilters(IGraphBuilder* graph, const KnownFilter* list, int count, IPin* 
 }
 
 bool OpenSplitter(IGraphBuilder* graph, const wchar_t* path, REFGUID major, ComPtr<IBaseFilter>* source,
-                  ComPtr<IBaseFilter>* splitter, ComPtr<IPin>* pin, AM_MEDIA_TYPE** type) {
+                  ComPtr<IBaseFilter>* splitter, ComPtr<IPin>* pin) {
   ComPtr<IBaseFilter> added;
   const HRESULT sourceResult = graph->AddSourceFilter(path, L"Source", added.Put());
   if (sourceResult != S_OK) SONAVIRE_TRACE("OpenSplitter \"%ls\": AddSourceFilter refused, hr 0x%08lX", path, SONAVIRE_TRACE_HR(sourceResult));
   if (added) {
-    *pin = FindOutputPinOfMajorType(added.Get(), major, type);
+    *pin = FindOutputPinOfMajorType(added.Get(), major);
     if (*pin) *splitter = added;
     else *source = added;
   }
   if (sourceResult == S_OK && !*splitter && *source) {
     ComPtr<IPin> sourceOut;
     if (SUCCEEDED(FindFreePin(source->Get(), PINDIR_OUTPUT, &sourceOut)))
-      TryFilters(graph, kSplitters, 12, sourceOut.Get(), splitter);
-    if (*splitter) *pin = FindOutputPinOfMajorType(splitter->Get(), major, type);
+      TryFilters(graph, kSplitters, sourceOut.Get(), splitter);
+    if (*splitter) *pin = FindOutputPinOfMajorType(splitter->Get(), major);
   }
   if (sourceResult == S_OK && !*splitter) SONAVIRE_TRACE("OpenSplitter \"%ls\": no splitter opened the file", path);
   if (sourceResult == S_OK && *splitter) return true;
-  DeleteMediaType(*type);
-  *type = nullptr;
   pin->Reset();
   return false;
 }
 
 int ConnectIdleOutputs(IGraphBuilder* graph, IBaseFilter* filter, const wchar_t* name) {
   if (!graph || !filter) return 0;
-  // The free pins are gathered first: a connection may change the filter's
-  // pins and put an open enumeration out of step.
   std::vector<ComPtr<IPin>> idle;
-  ComPtr<IEnumPins> pins;
-  if (FAILED(filter->EnumPins(pins.Put()))) return 0;
-  ComPtr<IPin> pin;
-  while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
-    PIN_DIRECTION dir;
-    ComPtr<IPin> peer;
-    if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == PINDIR_OUTPUT && FAILED(pin->ConnectedTo(peer.Put())))
-      idle.push_back(pin);
-  }
+  if (FAILED(FreePins(filter, PINDIR_OUTPUT, &idle))) return 0;
   int connected = 0;
   for (const ComPtr<IPin>& p : idle) {
     ComPtr<IBaseFilter> renderer;
@@ -203,10 +213,10 @@ HRESULT RegisterGraphInRot(IGraphBuilder* graph, int instanceNumber, const wchar
   HRESULT hr = GetRunningObjectTable(0, rot.Put());
   if (FAILED(hr)) return hr;
   wchar_t name[128];
-  const int n = std::swprintf(name, 128, L"FilterGraph %08x pid %08x - Sonavire(%d) %ls",
+  const int n = std::swprintf(name, std::size(name), L"FilterGraph %08x pid %08x - Sonavire(%d) %ls",
                               static_cast<unsigned>(reinterpret_cast<UINT_PTR>(graph)),
                               static_cast<unsigned>(GetCurrentProcessId()), instanceNumber, kind);
-  if (n < 0 || n >= 128) return E_FAIL;
+  if (n < 0 || static_cast<size_t>(n) >= std::size(name)) return E_FAIL;
   ComPtr<IMoniker> moniker;
   hr = CreateItemMoniker(L"!", name, moniker.Put());
   if (FAILED(hr)) return hr;

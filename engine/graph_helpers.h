@@ -5,11 +5,16 @@
 
 #include <dshow.h>
 
+#include <cstddef>
+
 #include "platform/com_ptr.h"
 #include "platform/interface_ids.h"
 #include "platform/media_type.h"
 
 namespace sonavire {
+
+// The seeking capabilities a graph needs for its duration to be read.
+inline constexpr DWORD kDurationCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanGetDuration;
 
 // A filter tried by class identifier, and the name it is added under.
 struct KnownFilter {
@@ -20,15 +25,19 @@ struct KnownFilter {
 // Tries each filter of the list on upstream, in order, connecting directly;
 // the first that connects is kept in *out, the ones before it are taken out
 // of the graph again. False when none connected.
-bool TryFilters(IGraphBuilder* graph, const KnownFilter* list, int count, IPin* upstream, ComPtr<IBaseFilter>* out);
+bool TryFilters(IGraphBuilder* graph, const KnownFilter* list, size_t count, IPin* upstream, ComPtr<IBaseFilter>* out);
+template <size_t N>
+bool TryFilters(IGraphBuilder* graph, const KnownFilter (&list)[N], IPin* upstream, ComPtr<IBaseFilter>* out) {
+  return TryFilters(graph, list, N, upstream, out);
+}
 
 // The front of every chain: adds the file's source; when the source itself
 // offers a stream of the major type it is the splitter, otherwise the
-// splitter list is tried on its output. *pin and *type then describe the
-// splitter's stream of that type (null when it has none). False when there
-// is no splitter; *type is then freed and null.
+// splitter list is tried on its output. *pin is then the splitter's stream of
+// that type (null when it has none). False when there is no splitter; *pin is
+// then null.
 bool OpenSplitter(IGraphBuilder* graph, const wchar_t* path, REFGUID major, ComPtr<IBaseFilter>* source,
-                  ComPtr<IBaseFilter>* splitter, ComPtr<IPin>* pin, AM_MEDIA_TYPE** type);
+                  ComPtr<IBaseFilter>* splitter, ComPtr<IPin>* pin);
 
 // Creates an in-process instance of the class and adds it to the graph under
 // name. On success *out holds the filter; otherwise nothing is kept.
@@ -44,9 +53,9 @@ HRESULT ConnectToFilter(IGraphBuilder* graph, IBaseFilter* filter, IPin* upstrea
 HRESULT FindFreePin(IBaseFilter* filter, PIN_DIRECTION direction, ComPtr<IPin>* out);
 
 // The first output pin, in enumeration order, offering a media type of the
-// given major type (connected or not); the type is handed to the caller, who
-// frees it with DeleteMediaType.
-ComPtr<IPin> FindOutputPinOfMajorType(IBaseFilter* filter, REFGUID major, AM_MEDIA_TYPE** type);
+// given major type (connected or not). When `type` is given, the type found
+// is handed to the caller there, who frees it with DeleteMediaType.
+ComPtr<IPin> FindOutputPinOfMajorType(IBaseFilter* filter, REFGUID major, AM_MEDIA_TYPE** type = nullptr);
 
 // Connects each unconnected output pin of filter directly to a Null Renderer
 // of its own, added to the graph under name. Returns how many connected; a

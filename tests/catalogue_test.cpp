@@ -216,6 +216,34 @@ TEST(PlainWine, ProbeDescribesTheCompressedStream) {
   CoUninitialize();
 }
 
+// Each probe builds its chains in graphs of its own and takes them down
+// again, whichever way the build ended: a sound-only file (the picture chain
+// finds no stream), a file with both, and a picture without sound (the sound
+// chain finds none). A graph or a filter left behind keeps its events and
+// its streaming threads, so the process's handles would grow with every
+// probe (and the splitter's threads soon run out).
+TEST(MediaProbe, RepeatedProbesLeaveNoGraphBehind) {
+  if (PlainWine()) GTEST_SKIP() << "the prefix without the splitter mapping";
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const wchar_t* const files[] = {L"arpeggio.mp3", L"quads-320x240-h264.mp4", L"quads-321x241-mpeg4.avi"};
+  const auto handles = [] {
+    DWORD n = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &n);
+    return n;
+  };
+  for (const wchar_t* file : files) {
+    SCOPED_TRACE(qhost::Narrow(file));
+    const std::wstring path = Media(file);
+    // The first probes load the filters' libraries and start their services.
+    for (int i = 0; i < 3; ++i) Probed(path);
+    const DWORD before = handles();
+    constexpr int kProbes = 6;
+    for (int i = 0; i < kProbes; ++i) ASSERT_NE(Probed(path).duration, 0u);
+    EXPECT_LT(handles(), before + kProbes / 2) << "handles grew with the probes";
+  }
+  CoUninitialize();
+}
+
 TEST(MediaProbe, MissingFileKeepsPathAndTitleWithDurationZero) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   const std::wstring path = ScratchDir() + L"no such dir\\gone.file.mp3";

@@ -105,9 +105,7 @@ class GraphTrace : public ::testing::Test {
   ComPtr<IPin> OpenWav() {
     ComPtr<IBaseFilter> source, splitter;
     ComPtr<IPin> pin;
-    AM_MEDIA_TYPE* type = nullptr;
-    EXPECT_TRUE(sonavire::OpenSplitter(graph_.Get(), wav_.c_str(), MEDIATYPE_Audio, &source, &splitter, &pin, &type));
-    sonavire::DeleteMediaType(type);
+    EXPECT_TRUE(sonavire::OpenSplitter(graph_.Get(), wav_.c_str(), MEDIATYPE_Audio, &source, &splitter, &pin));
     return pin;
   }
 
@@ -139,7 +137,7 @@ TEST_F(GraphTrace, RefusedStepsLeaveALineWithTheStepAndTheResult) {
          // Sound offered to a video decoder.
          const sonavire::KnownFilter list[] = {{L"AVI Decompressor", CLSID_AVIDec}};
          ComPtr<IBaseFilter> taken;
-         EXPECT_FALSE(sonavire::TryFilters(t.graph_.Get(), list, 1, stream.Get(), &taken));
+         EXPECT_FALSE(sonavire::TryFilters(t.graph_.Get(), list, stream.Get(), &taken));
        },
        {"ConnectToFilter ", " -> AVI Decompressor.", ": ConnectDirect refused, hr 0x8", "ConnectToFilter ",
         " -> AVI Decompressor: no free input pin took the stream", "TryFilters ",
@@ -148,10 +146,9 @@ TEST_F(GraphTrace, RefusedStepsLeaveALineWithTheStepAndTheResult) {
        [](GraphTrace& t) {
          ComPtr<IBaseFilter> source, splitter;
          ComPtr<IPin> pin;
-         AM_MEDIA_TYPE* type = nullptr;
-         EXPECT_FALSE(sonavire::OpenSplitter(t.graph_.Get(), t.blank_.c_str(), MEDIATYPE_Audio, &source, &splitter,
-                                             &pin, &type));
-         EXPECT_EQ(type, nullptr);
+         EXPECT_FALSE(
+             sonavire::OpenSplitter(t.graph_.Get(), t.blank_.c_str(), MEDIATYPE_Audio, &source, &splitter, &pin));
+         EXPECT_FALSE(pin);
        },
        {"TryFilters ", ": none of 12 filters took the stream", "OpenSplitter \"",
         "graph-trace-blank.dat\": no splitter opened the file"}},
@@ -159,11 +156,9 @@ TEST_F(GraphTrace, RefusedStepsLeaveALineWithTheStepAndTheResult) {
        [](GraphTrace& t) {
          ComPtr<IBaseFilter> source, splitter;
          ComPtr<IPin> pin;
-         AM_MEDIA_TYPE* type = nullptr;
          const std::wstring missing = t.dir_ + L"graph-trace-missing.wav";
          DeleteFileW(missing.c_str());
-         EXPECT_FALSE(sonavire::OpenSplitter(t.graph_.Get(), missing.c_str(), MEDIATYPE_Audio, &source, &splitter,
-                                             &pin, &type));
+         EXPECT_FALSE(sonavire::OpenSplitter(t.graph_.Get(), missing.c_str(), MEDIATYPE_Audio, &source, &splitter, &pin));
        },
        {"OpenSplitter \"", "graph-trace-missing.wav\": AddSourceFilter refused, hr 0x8"}},
   };

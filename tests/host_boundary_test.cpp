@@ -467,7 +467,7 @@ ProcessView ViewOf(RQEffect* e) {
   ProcessView v;
   const auto* p = static_cast<const sonavire::PlugIn*>(e);
   if (const auto* a = p->audioManager) {
-    v.audioClock = a->clock;
+    v.audioClock = a->clock.get();
     v.audioCallback = a->callback;
     v.staging = a->staging.data();
     v.stagingCapacity = a->staging.capacity();

@@ -722,27 +722,30 @@ class SelectionTest : public ::testing::Test {
     return n;
   }
   // Frames at the given times, each of its own fill.
+  void QueueFrame(QueueNode* n) {
+    CAutoLock hold(&manager_->lock);
+    ASSERT_TRUE(manager_->queue.Insert(n, nullptr));
+  }
+  // Appended in the order given (the times rise).
   void QueueFrames(const std::vector<std::pair<double, BYTE>>& frames) {
+    CAutoLock hold(&manager_->lock);
     for (const auto& [t, fill] : frames) {
       QueueNode* n = Frame(t, fill);
-      if (manager_->tail) manager_->tail->next = n;
-      else manager_->head = n;
-      manager_->tail = n;
+      ASSERT_TRUE(manager_->queue.Insert(n, nullptr)) << t;
+      ASSERT_EQ(manager_->queue.Last(), n) << t;
     }
   }
   void Queue(const std::vector<double>& times) {
-    for (double t : times) {
-      QueueNode* n = Frame(t);
-      if (manager_->tail) manager_->tail->next = n;
-      else manager_->head = n;
-      manager_->tail = n;
-    }
+    std::vector<std::pair<double, BYTE>> frames;
+    for (double t : times) frames.emplace_back(t, 0x50);
+    QueueFrames(frames);
   }
   std::vector<double> QueuedTimes() const {
     std::vector<double> v;
-    for (QueueNode* n = manager_->head; n; n = n->next) v.push_back(n->startTime);
+    for (const QueueNode& n : manager_->queue) v.push_back(n.startTime);
     return v;
   }
+  QueueNode* Current() const { return manager_->queue.Current(); }
   int Select(double audioSeconds) {
     EffectLock hold(p_);
     return manager_->SelectFrame(p_.workSurface, audioSeconds, kPeriodMs);
@@ -791,10 +794,10 @@ TEST_F(SelectionTest, ResyncToTheSoundAndThePictureBetween) {
     Queue(c.queue);
     EXPECT_EQ(Select(c.audio), 1);
     EXPECT_NEAR(manager_->presentationTime, c.afterwards, 1e-9);
-    ASSERT_NE(manager_->current, nullptr);
-    EXPECT_EQ(manager_->current->startTime, c.shown);
+    ASSERT_NE(Current(), nullptr);
+    EXPECT_EQ(Current()->startTime, c.shown);
     EXPECT_EQ(manager_->lastDrawnTime, c.shown);
-    EXPECT_EQ(manager_->current->next, nullptr);
+    EXPECT_TRUE(manager_->queue.IsLast(*Current()));
     // The frame shown is out of the queue; the ones after it stay.
     std::vector<double> rest(c.queue.begin() + 1, c.queue.end());
     EXPECT_EQ(QueuedTimes(), rest);
@@ -806,21 +809,21 @@ TEST_F(SelectionTest, CurrentFrameStaysWhileItsTimeLasts) {
   Queue({5.00, 5.04, 5.08});
   manager_->presentationTime = 5.00;
   ASSERT_EQ(Select(-1.0), 1);
-  ASSERT_NE(manager_->current, nullptr);
-  EXPECT_EQ(manager_->current->startTime, 5.00);
-  EXPECT_EQ(manager_->current->endTime, 5.04);
-  QueueNode* shown = manager_->current;
+  ASSERT_NE(Current(), nullptr);
+  EXPECT_EQ(Current()->startTime, 5.00);
+  EXPECT_EQ(Current()->endTime, 5.04);
+  QueueNode* shown = Current();
   for (double p : {5.00, 5.02, 5.04}) {
     SCOPED_TRACE(p);
     manager_->presentationTime = p;
     EXPECT_EQ(Select(-1.0), 0);  // nothing new to draw
-    EXPECT_EQ(manager_->current, shown);
+    EXPECT_EQ(Current(), shown);
     EXPECT_EQ(QueuedTimes(), (std::vector<double>{5.04, 5.08}));
   }
   manager_->presentationTime = 5.05;
   EXPECT_EQ(Select(-1.0), 1);
-  ASSERT_NE(manager_->current, nullptr);
-  EXPECT_EQ(manager_->current->startTime, 5.04);
+  ASSERT_NE(Current(), nullptr);
+  EXPECT_EQ(Current()->startTime, 5.04);
   EXPECT_EQ(QueuedTimes(), (std::vector<double>{5.08}));
 }
 
@@ -828,15 +831,16 @@ TEST_F(SelectionTest, PassedOverFramesAreConsumedAndPurged) {
   ASSERT_TRUE(SetUpSurfaces(kVideoYv12));
   Queue({1.00, 1.04, 1.08, 1.12, 1.16});
   std::vector<BYTE*> passed;
-  for (QueueNode* n = manager_->head; n && n->startTime < 1.12; n = n->next) passed.push_back(n->data);
-  manager_->head->consumed = 1;  // a frame consumed earlier is passed over too
+  for (const QueueNode& n : manager_->queue)
+    if (n.startTime < 1.12) passed.push_back(n.data);
+  manager_->queue.First()->consumed = 1;  // a frame consumed earlier is passed over too
   manager_->presentationTime = 1.13;
   EXPECT_EQ(Select(-1.0), 1);
-  ASSERT_NE(manager_->current, nullptr);
-  EXPECT_EQ(manager_->current->startTime, 1.12);
-  EXPECT_EQ(manager_->current->endTime, 1.16);
+  ASSERT_NE(Current(), nullptr);
+  EXPECT_EQ(Current()->startTime, 1.12);
+  EXPECT_EQ(Current()->endTime, 1.16);
   EXPECT_EQ(QueuedTimes(), (std::vector<double>{1.16}));
-  EXPECT_EQ(manager_->tail, manager_->head);
+  EXPECT_EQ(manager_->queue.Last(), manager_->queue.First());
   // Their buffers went back to the pool: the next allocations hand them out.
   std::vector<BYTE*> reused;
   for (size_t i = 0; i < passed.size(); ++i) reused.push_back(pool_.Alloc(kWidth * kHeight * 3 / 2));
@@ -855,7 +859,7 @@ TEST_F(SelectionTest, LaterFramesWaitAndEarlierTimesShowNothing) {
     SCOPED_TRACE(c.presentation);
     manager_->presentationTime = c.presentation;
     EXPECT_EQ(Select(-1.0), c.drawn);
-    EXPECT_EQ(manager_->current, nullptr);
+    EXPECT_EQ(Current(), nullptr);
     EXPECT_EQ(QueuedTimes(), (std::vector<double>{2.00, 2.04}));
   }
   // A negative presentation time does not move.
@@ -872,14 +876,14 @@ TEST_F(SelectionTest, PendingFlushSeekAndScanShowTheOldPicture) {
     SCOPED_TRACE(c.what);
     manager_->EndPlayback();
     Queue({4.00, 4.04});
-    manager_->head->consumed = 1;
+    manager_->queue.First()->consumed = 1;
     manager_->flushPending = c.flush;
     manager_->seekInProgress = c.seeking;
     p_.scanDirection = c.scan;
     manager_->presentationTime = 4.00;
     EXPECT_EQ(Select(-1.0), 1);
     EXPECT_EQ(manager_->flushPending, 0);
-    EXPECT_EQ(manager_->current, nullptr);
+    EXPECT_EQ(Current(), nullptr);
     EXPECT_EQ(manager_->presentationTime, 4.00);
     EXPECT_EQ(QueuedTimes(), (std::vector<double>{4.04}));
     manager_->seekInProgress = 0;
@@ -906,7 +910,7 @@ TEST_F(SelectionTest, PrebufferingAdvancesTheHorizonUntilEnoughIsQueued) {
   callback->bufferedSeconds = 0.76;
   EXPECT_EQ(Select(-1.0), 1);
   EXPECT_EQ(manager_->playbackState, kStatePlaying);
-  EXPECT_EQ(manager_->current->startTime, 0.00);
+  EXPECT_EQ(Current()->startTime, 0.00);
   // Pacing lets the decoder run 0.75 s past the frame on screen.
   EXPECT_DOUBLE_EQ(manager_->clockHorizon, 0.75);
   manager_->callback = nullptr;
@@ -921,7 +925,7 @@ TEST_F(SelectionTest, EmptyQueueRestartsFromThePresentationTime) {
   manager_->presentationTime = 3.20;
   EXPECT_EQ(Select(-1.0), 0);
   EXPECT_EQ(manager_->flushPending, 1);
-  EXPECT_EQ(manager_->current, nullptr);
+  EXPECT_EQ(Current(), nullptr);
   EXPECT_EQ(manager_->lastDrawnFrame, nullptr);
   EXPECT_EQ(manager_->lastDrawnTime, 3.20);
   EXPECT_EQ(manager_->clockHorizon, 3.20);
@@ -954,7 +958,7 @@ TEST_F(SelectionTest, EveryFormatReachesTheWorkSurface) {
     n->size = static_cast<int>(c.frameBytes);
     n->data = new BYTE[c.frameBytes];
     for (size_t i = 0; i < c.frameBytes; ++i) n->data[i] = static_cast<BYTE>(i * 13 + 5);
-    manager_->head = manager_->tail = n;
+    QueueFrame(n);
     const std::vector<BYTE> top(n->data + c.topRowOffset, n->data + c.topRowOffset + c.rowBytes);
     manager_->presentationTime = 7.00;
     EXPECT_EQ(Select(-1.0), 1);
@@ -1030,8 +1034,8 @@ TEST_F(SelectionTest, LostSurfacesAreRestoredOrMadeAgainAndTheFrameDrawnAgain) {
       EXPECT_EQ(seams.primary->failedBlts, 1);
     }
     EXPECT_EQ(FirstRow(kWidth), std::vector<BYTE>(kWidth, 0x60));
-    ASSERT_NE(manager_->current, nullptr);
-    EXPECT_EQ(manager_->current->startTime, 1.04);
+    ASSERT_NE(Current(), nullptr);
+    EXPECT_EQ(Current()->startTime, 1.04);
   }
 }
 
@@ -1047,7 +1051,7 @@ TEST_F(SelectionTest, AWorkSurfaceTheDisplayCannotBlitGivesWayToTheRgbStandIn) {
   // White: luma 235, chroma 128.
   QueueNode* white = Frame(2.00, 128);
   std::memset(white->data, 235, kWidth * kHeight);
-  manager_->head = manager_->tail = white;
+  QueueFrame(white);
   QueueFrames({{2.04, 0x10}});
   manager_->presentationTime = 2.00;
   RenderStep(p_, kPeriodMs);
@@ -1097,14 +1101,14 @@ TEST_F(SelectionTest, WithoutAWorkSurfaceFramesAreStillChosenAndTheClockPaced) {
   callback->bufferedSeconds = 0.76;
   EXPECT_EQ(Select(-1.0), 1);
   EXPECT_EQ(manager_->playbackState, kStatePlaying);
-  ASSERT_NE(manager_->current, nullptr);
-  EXPECT_EQ(manager_->current->startTime, 0.00);
+  ASSERT_NE(Current(), nullptr);
+  EXPECT_EQ(Current()->startTime, 0.00);
   EXPECT_DOUBLE_EQ(manager_->clockHorizon, 0.75);
   // A whole tick: the next frame, without a surface to copy into.
   manager_->presentationTime = 0.05;
   RenderStep(p_, kPeriodMs);
-  ASSERT_NE(manager_->current, nullptr);
-  EXPECT_EQ(manager_->current->startTime, 0.04);
+  ASSERT_NE(Current(), nullptr);
+  EXPECT_EQ(Current()->startTime, 0.04);
   EXPECT_NEAR(manager_->presentationTime, 0.09, 1e-9);
   manager_->callback = nullptr;
 }
@@ -1140,8 +1144,8 @@ TEST_F(SelectionTest, NothingIsCopiedOrBlittedWhileTheWindowCannotBeSeen) {
     }
     EXPECT_EQ(seams.work->locks, 1);
     EXPECT_EQ(seams.primary->blts, 1);
-    ASSERT_NE(manager_->current, nullptr);
-    EXPECT_EQ(manager_->current->startTime, 3.08);
+    ASSERT_NE(Current(), nullptr);
+    EXPECT_EQ(Current()->startTime, 3.08);
     EXPECT_NEAR(manager_->presentationTime, 3.13, 1e-9);
 
     ShowWindow(window_, c.show);
@@ -1295,14 +1299,14 @@ TEST_F(SelectionTest, EndPlaybackEndsAWorkerHeldInAGraphRun) {
     SCOPED_TRACE(c.what);
     ComPtr<StuckFilter> stuck = AddStuckFilter(c.manager->graph.Get());
     ASSERT_EQ(c.start(), 1);
-    ASSERT_NE(c.manager->worker, nullptr);
+    ASSERT_NE(c.manager->worker.get(), nullptr);
     ASSERT_EQ(WaitForSingleObject(stuck->Asked(), 10000), WAIT_OBJECT_0) << "the worker never ran the graph";
-    const UniqueHandle thread = Duplicate(c.manager->worker);
+    const UniqueHandle thread = Duplicate(c.manager->worker.get());
     const long before = stuck->Questions();
     c.manager->EndPlayback();
     EXPECT_LT(stuck->Questions() - before, kQuestionsOfAnUnheardStop) << "the worker kept waiting after the stop";
     EXPECT_EQ(WaitForSingleObject(thread.get(), 0), WAIT_OBJECT_0);
-    EXPECT_EQ(c.manager->worker, nullptr);
+    EXPECT_EQ(c.manager->worker.get(), nullptr);
     c.manager->graph->RemoveFilter(stuck.Get());
   }
 }
@@ -1320,9 +1324,9 @@ TEST_F(SelectionTest, ThreadsThatCannotBeMadeLeaveNoEvents) {
     for (BufferingManager* m : {static_cast<BufferingManager*>(manager_), static_cast<BufferingManager*>(audio.get())}) {
       const int started = m == manager_ ? manager_->Start() : audio->Start();
       EXPECT_EQ(started, 0);
-      EXPECT_EQ(m->worker, nullptr);
-      EXPECT_EQ(m->stopEvent, nullptr);
-      EXPECT_EQ(m->seekEvent, nullptr);
+      EXPECT_EQ(m->worker.get(), nullptr);
+      EXPECT_EQ(m->stopEvent.get(), nullptr);
+      EXPECT_EQ(m->seekEvent.get(), nullptr);
       m->EndPlayback();
     }
     StartPresentation(p_);
@@ -1338,7 +1342,7 @@ TEST_F(SelectionTest, ThreadsThatCannotBeMadeLeaveNoEvents) {
 // a later run without a clock of ours is then paced by real time.
 TEST_F(SelectionTest, EndPlaybackGivesTheGraphItsDefaultClock) {
   ASSERT_EQ(manager_->Start(), 1);
-  ASSERT_NE(manager_->clock, nullptr);
+  ASSERT_NE(manager_->clock.get(), nullptr);
   ComPtr<IMediaFilter> filter;
   ASSERT_EQ(manager_->graph.As(&filter), S_OK);
   // The worker makes our clock the graph's before running it.
@@ -1347,10 +1351,10 @@ TEST_F(SelectionTest, EndPlaybackGivesTheGraphItsDefaultClock) {
     filter->GetSyncSource(during.Put());
     if (!during) Sleep(10);
   }
-  ASSERT_EQ(during.Get(), static_cast<IReferenceClock*>(manager_->clock));
+  ASSERT_EQ(during.Get(), static_cast<IReferenceClock*>(manager_->clock.get()));
   during.Reset();
   manager_->EndPlayback();
-  EXPECT_EQ(manager_->clock, nullptr);
+  EXPECT_EQ(manager_->clock.get(), nullptr);
   ComPtr<IReferenceClock> after;
   EXPECT_EQ(filter->GetSyncSource(after.Put()), S_OK);
   ASSERT_NE(after.Get(), nullptr) << "the graph was left without a clock";

@@ -73,12 +73,7 @@ struct Capture {
   ~Capture() {
     {
       CAutoLock hold(&manager->lock);
-      for (QueueNode* n = manager->head; n;) {
-        QueueNode* next = n->next;
-        ReleaseFrame(nullptr, n);
-        n = next;
-      }
-      manager->head = manager->tail = nullptr;
+      manager->queue.Clear(nullptr);
     }
     callback->Release();
     effect.videoManager = nullptr;
@@ -91,7 +86,10 @@ struct Capture {
   void Queue(const std::vector<double>& times, size_t consumed = 0) {
     for (double t : times) Deliver(t);
     size_t i = 0;
-    for (QueueNode* n = manager->head; n && i < consumed; n = n->next, ++i) n->consumed = 1;
+    for (QueueNode& n : manager->queue) {
+      if (i++ == consumed) break;
+      n.consumed = 1;
+    }
   }
   void Deliver(double t) {
     FakeSample sample(t);
@@ -99,7 +97,7 @@ struct Capture {
   }
   std::vector<double> Times() const {
     std::vector<double> out;
-    for (QueueNode* n = manager->head; n; n = n->next) out.push_back(n->startTime);
+    for (const QueueNode& n : manager->queue) out.push_back(n.startTime);
     return out;
   }
   PlugIn effect;

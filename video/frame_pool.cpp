@@ -1,29 +1,27 @@
 #include "video/frame_pool.h"
 
 #include <new>
+#include <utility>
 
-#include "engine/buffering_manager.h"
+#include "engine/decoded_queue.h"
 #include "host/plugin.h"
 #include "video/video_manager.h"
 
 namespace sonavire {
 
-MemoryManager::~MemoryManager() {
-  for (Slot& s : slots_) delete[] s.buffer;
-}
+MemoryManager::~MemoryManager() = default;
 
 BYTE* MemoryManager::Alloc(int size) {
   CAutoLock hold(&lock_);
   BYTE* taken = nullptr;
   for (Slot& s : slots_) {
     if (!taken && s.buffer && s.size >= size) {
-      taken = s.buffer;
+      taken = s.buffer.release();
       s = Slot{};
       continue;
     }
     if (!s.buffer) continue;
     if (s.age >= kMaxAge) {
-      delete[] s.buffer;
       s = Slot{};
     } else {
       ++s.age;
@@ -35,34 +33,15 @@ BYTE* MemoryManager::Alloc(int size) {
 
 int MemoryManager::Free(BYTE* buffer, int size) {
   if (!buffer || size <= 0) return 0;
+  std::unique_ptr<BYTE[]> given(buffer);
   CAutoLock hold(&lock_);
   for (Slot& s : slots_) {
     if (!s.buffer) {
-      s = Slot{buffer, size, 0};
+      s = Slot{std::move(given), size, 0};
       return 1;
     }
   }
-  delete[] buffer;
   return 0;
-}
-
-void ReleaseFrame(MemoryManager* pool, QueueNode* node) {
-  if (!node) return;
-  if (node->data) {
-    if (pool) pool->Free(node->data, node->size);
-    else delete[] node->data;
-  }
-  node->data = nullptr;
-  delete node;
-}
-
-void PurgeConsumed(MemoryManager* pool, VideoBufferingManager& m) {
-  while (m.head && m.head->consumed) {
-    QueueNode* next = m.head->next;
-    ReleaseFrame(pool, m.head);
-    m.head = next;
-  }
-  if (!m.head) m.tail = nullptr;
 }
 
 void SetScanFrame(PlugIn& effect, VideoBufferingManager& m, QueueNode* node) {

@@ -1,9 +1,13 @@
 // The frame pool: a few buffers given back by the presentation are kept and
 // handed out again, so that a steady stream of equally sized frames needs no
-// heap allocation per frame.
+// heap allocation per frame. Its buffers are arrays of new[]: one it handed
+// out may be given back with Free or freed with delete[] alike, so a frame's
+// buffer is freed the same way whether or not a pool is at hand.
 #pragma once
 
 #include <windows.h>
+
+#include <memory>
 
 #include "platform/critical_section.h"
 
@@ -27,7 +31,7 @@ class MemoryManager {
 
  private:
   struct Slot {
-    BYTE* buffer = nullptr;
+    std::unique_ptr<BYTE[]> buffer;
     int size = 0;
     int age = 0;
   };
@@ -37,9 +41,6 @@ class MemoryManager {
   Slot slots_[kSlots];
 };
 
-// Queue helpers, called with the manager lock held. A null pool frees.
-void ReleaseFrame(MemoryManager* pool, QueueNode* node);
-void PurgeConsumed(MemoryManager* pool, VideoBufferingManager& manager);
 // Replaces the manager's scan frame (or releases the node when not scanning).
 void SetScanFrame(PlugIn& effect, VideoBufferingManager& manager, QueueNode* node);
 

@@ -69,11 +69,19 @@ void CopyIntoSurface(IDirectDrawSurface7* surface, const VideoBufferingManager& 
 }
 
 // The current frame goes back to the pool; the last drawn frame is forgotten
-// with it, so that whatever becomes current next is drawn.
+// with it, so that whatever becomes current next is drawn (a new frame may
+// come at the address of the old one).
 void ReleaseCurrent(VideoBufferingManager& m, MemoryManager* pool) {
-  ReleaseFrame(pool, m.current);
-  m.current = nullptr;
+  m.queue.ReleaseCurrent(pool);
   m.lastDrawnFrame = nullptr;
+}
+
+// Whether the frame on display still covers the presentation time: from its
+// start to its stored end, or one period when it has none.
+bool CoversTime(const QueueNode* frame, double p, double period) {
+  if (!frame) return false;
+  const double end = frame->endTime > 0 ? frame->endTime : frame->startTime + period;
+  return frame->startTime <= p && p <= end;
 }
 
 }  // namespace
@@ -102,12 +110,12 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
   if (flushPending) {
     CAutoLock hold(&lock);
     flushPending = 0;
-    PurgeConsumed(nullptr, *this);
+    queue.PurgeConsumed(nullptr);
     return 1;
   }
   if ((effect && effect->scanDirection != 0) || seekInProgress) {
     CAutoLock hold(&lock);
-    PurgeConsumed(nullptr, *this);
+    queue.PurgeConsumed(nullptr);
     return 1;
   }
 
@@ -134,41 +142,13 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
   bool restart = false;
   {
     CAutoLock hold(&lock);
-    if (!head) {
+    if (queue.Empty()) {
       restart = true;
     } else {
-      bool stillCurrent = false;
-      if (current) {
-        const double end = current->endTime > 0 ? current->endTime : current->startTime + T;
-        stillCurrent = current->startTime <= P && P <= end;
-      }
-      if (!stillCurrent) {
-        QueueNode* previous = nullptr;
-        QueueNode* n = head;
-        while (n && n->consumed) {
-          previous = n;
-          n = n->next;
-        }
-        QueueNode* candidate = nullptr;
-        for (; n; previous = n, n = n->next) {
-          const double e = n->next ? n->next->startTime : n->startTime + T;
-          if (n->startTime <= P && P <= e) {
-            if (previous) previous->next = n->next;
-            else head = n->next;
-            if (tail == n) tail = previous;
-            n->endTime = e;
-            n->next = nullptr;
-            candidate = n;
-            break;
-          }
-          if (P > n->startTime) n->consumed = 1;
-        }
-        if (candidate) {
-          ReleaseCurrent(*this, pool);
-          current = candidate;
-        }
-      }
-      PurgeConsumed(pool, *this);
+      // A frame taken for the time replaces the current one, pooled.
+      if (!CoversTime(queue.Current(), P, T) && queue.TakeCurrent(P, T, pool)) lastDrawnFrame = nullptr;
+      queue.PurgeConsumed(pool);
+      QueueNode* current = queue.Current();
       if (current && current->size > 0 && current != lastDrawnFrame) {
         lastDrawnFrame = current;
         lastDrawnTime = current->startTime;
@@ -193,9 +173,9 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
     StopGraph(effect->presentationStop);
     {
       CAutoLock hold(&lock);
-      for (QueueNode* n = head; n; n = n->next) n->consumed = 1;
+      queue.MarkAllConsumed();
       flushPending = 1;
-      PurgeConsumed(pool, *this);
+      queue.PurgeConsumed(pool);
       LONGLONG at = static_cast<LONGLONG>(P * 10000000.0);
       if (seeking) seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
       // The platform's grabber reports times from the segment's start.

@@ -22,17 +22,7 @@ QueueNode* CopyFrame(MemoryManager* pool, double time, IMediaSample* sample) {
   const long length = sample->GetActualDataLength();
   BYTE* data = nullptr;
   if (length <= 0 || FAILED(sample->GetPointer(&data)) || !data) return nullptr;
-  QueueNode* node = new (std::nothrow) QueueNode;
-  if (!node) return nullptr;
-  node->data = pool ? pool->Alloc(length) : new (std::nothrow) BYTE[length];
-  if (!node->data) {
-    delete node;
-    return nullptr;
-  }
-  std::memcpy(node->data, data, length);
-  node->startTime = time;
-  node->size = static_cast<int>(length);
-  return node;
+  return NewFrame(pool, time, data, length);
 }
 
 }  // namespace
@@ -41,20 +31,10 @@ VideoCB* VideoCB::Create(VideoBufferingManager* manager, PlugIn* effect) {
   return new (std::nothrow) VideoCB(manager, effect);
 }
 
-VideoCB::VideoCB(VideoBufferingManager* m, PlugIn* e) : CUnknown(nullptr, nullptr), manager(m), effect(e) {}
-
-STDMETHODIMP VideoCB::QueryInterface(REFIID iid, void** out) {
-  return ExceptionBarrier(E_UNEXPECTED, [&] {
-    if (!out) return E_POINTER;
-    if (iid == IID_ISampleGrabberCB) return GetInterface(static_cast<ISampleGrabberCB*>(this), out);
-    return NonDelegatingQueryInterface(iid, out);
-  });
-}
+VideoCB::VideoCB(VideoBufferingManager* m, PlugIn* e) : manager(m), effect(e) {}
 
 double VideoCB::RecomputeBufferedSeconds() {
-  int frames = 0;
-  for (QueueNode* n = manager->head; n; n = n->next)
-    if (!n->consumed) ++frames;
+  const int frames = manager->queue.UnconsumedCount();
   const double rate = manager->fileRate >= kFastStreamRate ? manager->fileRate / 2 : manager->fileRate;
   bufferedSeconds = rate > 0 ? frames / rate : 0.0;
   return bufferedSeconds;
@@ -64,7 +44,6 @@ double VideoCB::GetBufferedSeconds() {
   CAutoLock hold(&manager->lock);
   return bufferedSeconds;
 }
-
 
 // A frame that cannot be taken is dropped and the stream goes on.
 STDMETHODIMP VideoCB::SampleCB(double sampleTime, IMediaSample* sample) {
@@ -89,35 +68,7 @@ HRESULT VideoCB::Capture(double sampleTime, IMediaSample* sample) {
   // one hold of the lock, so the presentation cannot move the queue between.
   if (QueueNode* node = CopyFrame(effect->framePool, time, sample)) {
     CAutoLock hold(&manager->lock);
-    QueueNode* first = manager->head;
-    while (first && first->consumed) first = first->next;
-    bool keep = true;
-    QueueNode* anchor = nullptr;
-    if (first) {
-      if (time <= first->startTime) {
-        keep = false;
-      } else {
-        anchor = first;
-        while (anchor->next && anchor->next->startTime <= time) anchor = anchor->next;
-        if (!anchor->next || anchor->startTime == time) anchor = nullptr;  // goes to the tail
-      }
-    }
-    if (!keep) {
-      ReleaseFrame(effect->framePool, node);
-    } else if (anchor) {
-      for (QueueNode* n = anchor->next; n;) {
-        QueueNode* next = n->next;
-        ReleaseFrame(effect->framePool, n);
-        n = next;
-      }
-      anchor->next = node;
-      manager->tail = node;
-    } else {
-      if (manager->tail) manager->tail->next = node;
-      else manager->head = node;
-      manager->tail = node;
-    }
-    if (keep) RecomputeBufferedSeconds();
+    if (manager->queue.Insert(node, effect->framePool)) RecomputeBufferedSeconds();
   }
   effect->livePerformance.videoCallbackTotal += MicrosecondClock() - t0;
   return S_OK;

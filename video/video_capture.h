@@ -2,28 +2,25 @@
 // frame pool, into the manager's queue by media time.
 #pragma once
 
-#include <qedit.h>
-
-#include "platform/unknown.h"
+#include "engine/grabber_callback.h"
 
 namespace sonavire {
 
 class VideoBufferingManager;
 struct PlugIn;
 
-class VideoCB : public ISampleGrabberCB, public CUnknown {
+class VideoCB : public GrabberCallback {
  public:
   static VideoCB* Create(VideoBufferingManager* manager, PlugIn* effect);
 
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-  STDMETHODIMP_(ULONG) AddRef() override { return NonDelegatingAddRef(); }
-  STDMETHODIMP_(ULONG) Release() override { return NonDelegatingRelease(); }
-
   STDMETHODIMP SampleCB(double sampleTime, IMediaSample* sample) override;
-  STDMETHODIMP BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
 
-  double GetBufferedSeconds();
-  // With the manager lock held: recounts the queued frames.
+  // The count made when a frame was last queued (or while scanning), kept in
+  // bufferedSeconds.
+  double GetBufferedSeconds() override;
+  // With the manager lock held: recounts the unconsumed frames, at the file
+  // rate (halved for the fast streams that capture halves), into
+  // bufferedSeconds.
   double RecomputeBufferedSeconds();
 
   VideoBufferingManager* manager;

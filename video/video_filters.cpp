@@ -3,6 +3,7 @@
 #include <dshow.h>
 
 #include "platform/guid_parse.h"
+#include "platform/owned_media_type.h"
 #include "video/video_manager.h"
 
 namespace sonavire {
@@ -15,6 +16,9 @@ const KnownFilter kVideoDecoders[6] = {
     {L"DIVX Decoder Filter", GuidFromString("{78766964-0000-0010-8000-00AA00389B71}")},
     {L"AVI Decompressor", GuidFromString("{CF49D4E0-1115-11CE-B03A-0020AF0BA770}")},
 };
+
+const ChainRecipe kVideoChain =
+    MakeChainRecipe(MEDIATYPE_Video, kVideoDecoders, false, L"Video Sample Grabber", L"Null Video Renderer");
 
 const GUID& GrabberSubtypeFor(int videoFormat) {
   switch (videoFormat) {
@@ -31,6 +35,24 @@ const GUID& GrabberSubtypeFor(int videoFormat) {
 
 bool IsVideoMediaType(const AM_MEDIA_TYPE& mt) {
   return mt.majortype == MEDIATYPE_Video || mt.formattype == FORMAT_MPEGVideo || mt.formattype == FORMAT_MPEG2Video;
+}
+
+// The header the format block has to hold whole.
+static_assert(sizeof(VIDEOINFOHEADER) == 88);
+
+bool ReadDecodedFormat(IPin* grabberOut, VIDEOINFOHEADER* header) {
+  OwnedMediaType mt;
+  if (!grabberOut || FAILED(grabberOut->ConnectionMediaType(&mt.Get()))) return false;
+  const bool read = IsVideoMediaType(mt.Get()) && mt->formattype == FORMAT_VideoInfo &&
+                    mt->cbFormat >= sizeof(VIDEOINFOHEADER) && mt->pbFormat;
+  if (read) *header = *reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
+  return read;
+}
+
+void ReadStreamFourCC(IPin* stream, DWORD* fourCC) {
+  OwnedMediaType mt;
+  if (!stream || FAILED(stream->ConnectionMediaType(&mt.Get()))) return;
+  if (IsVideoMediaType(mt.Get())) *fourCC = mt->subtype.Data1;
 }
 
 }  // namespace sonavire

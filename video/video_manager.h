@@ -25,16 +25,12 @@ class VideoBufferingManager : public BufferingManager {
   VideoBufferingManager(PlugIn* effect, HWND notifyWindow, int instanceNumber);
   ~VideoBufferingManager() override;
 
-  // Chain.
+  // Chain (graph building; the base takes it out again).
   int BuildGraph(const wchar_t* path);
-  void TearDownGraph();
   HRESULT AddVideoGrabber();
-  HRESULT AddNullRenderer();
 
-  // Playback: worker, seeks and the clock.
-  int Start();
+  // Playback (the base starts it and runs the worker): seeks and the clock.
   int Seek(LONGLONG position);
-  int IsSeekIdle() const { return !seekInProgress && pendingSeek == -1; }
   double GetVideoBufferedSeconds();
   // Advances the video clock; returns the new clock time (100 ns) or 0.
   LONGLONG Advance(double seconds);
@@ -44,14 +40,11 @@ class VideoBufferingManager : public BufferingManager {
   int SelectFrame(IDirectDrawSurface7* workSurface, double audioSeconds, double periodMs);
   int ShowScanFrame(IDirectDrawSurface7* workSurface);
 
-  HWND notifyWindow;
+  // The grabber's callback of the current chain, or null.
+  VideoCB* Callback() const;
+
   int videoPresent = 0;
   int outputConnected = 0;
-  ComPtr<IBaseFilter> source;
-  ComPtr<IBaseFilter> splitter;
-  ComPtr<IBaseFilter> decoder;
-  ComPtr<IBaseFilter> nullRenderer;
-  ComPtr<IBaseFilter> grabber;
   int frameHeight = 9;
   int frameWidth = 16;
   // Where the picture lies in each decoded frame's buffer (its rows may be
@@ -62,19 +55,21 @@ class VideoBufferingManager : public BufferingManager {
   double fileRate = 25.0;
   DWORD fourCC = 0;
   double presentationTime = 0.0;  // seconds, media time
+  // The frame last drawn, only compared with the current one (never
+  // followed): the queue owns it while it is current.
   QueueNode* lastDrawnFrame = nullptr;
-  QueueNode* scanFrame = nullptr;
+  QueueNode* scanFrame = nullptr;  // owned; guarded by `lock`
   PlugIn* effect;
   int videoFormat = kVideoYv12;
-  VideoCB* callback = nullptr;
   double lastDrawnTime = 0.0;  // seconds
   double clockHorizon = 0.0;   // seconds of media time the clock has been advanced to
   std::atomic<int> flushPending{0};
 
  private:
-  static DWORD WINAPI WorkerProc(void* argument);
-  DWORD RunWorker();
-  void CarryOutSeek();
+  GrabberCallback* MakeCallback() override;
+  void OnStart() override;
+  void CarryOutSeek() override;
+  void OnChainRemoved() override;
 };
 
 }  // namespace sonavire

@@ -22,39 +22,15 @@ AudioCB* AudioCB::Create(AudioBufferingManager* manager, PlugIn* effect) {
   return new (std::nothrow) AudioCB(manager, effect);
 }
 
-AudioCB::AudioCB(AudioBufferingManager* m, PlugIn* e) : CUnknown(nullptr, nullptr), manager(m), effect(e) {}
-
-STDMETHODIMP AudioCB::QueryInterface(REFIID iid, void** out) {
-  return ExceptionBarrier(E_UNEXPECTED, [&] {
-    if (!out) return E_POINTER;
-    if (iid == IID_ISampleGrabberCB) return GetInterface(static_cast<ISampleGrabberCB*>(this), out);
-    return NonDelegatingQueryInterface(iid, out);
-  });
-}
+AudioCB::AudioCB(AudioBufferingManager* m, PlugIn* e) : manager(m), effect(e) {}
 
 double AudioCB::GetBufferedSeconds() {
   if (!manager || !effect) return 0.0;
-  long long bytes = 0;
-  for (QueueNode* n = manager->head; n; n = n->next)
-    if (!n->consumed) bytes += n->size - n->readOffset;
+  CAutoLock hold(&manager->lock);
+  const long long bytes = manager->queue.UnconsumedBytes();
   const int rate = manager->queueRate > 0 ? manager->queueRate : effect->sampleRate;
   bufferedSeconds = rate > 0 ? static_cast<double>(bytes) / (rate * 4.0) : 0.0;
   return bufferedSeconds;
-}
-
-
-QueueNode* AudioCB::MakeNode(double time, const BYTE* data, long length) {
-  QueueNode* node = new (std::nothrow) QueueNode;
-  if (!node) return nullptr;
-  node->data = new (std::nothrow) BYTE[length];
-  if (!node->data) {
-    delete node;
-    return nullptr;
-  }
-  std::memcpy(node->data, data, length);
-  node->startTime = time;
-  node->size = static_cast<int>(length);
-  return node;
 }
 
 double AudioCB::Continue(double time, long length) {
@@ -76,7 +52,7 @@ QueueNode* AudioCB::TakeConverted() {
   const long length = static_cast<long>(converted_.size());
   const double time = stretchStart_ + static_cast<double>(outputFrames_) / manager->queueRate;
   outputFrames_ += length / 4;
-  return MakeNode(Continue(time, length), converted_.data(), length);
+  return NewFrame(nullptr, Continue(time, length), converted_.data(), length);
 }
 
 void AudioCB::FinishStream() {
@@ -89,41 +65,9 @@ void AudioCB::FinishStream() {
   if (QueueNode* node = TakeConverted()) Insert(node);
 }
 
-bool InsertByTime(QueueNode*& head, QueueNode*& tail, QueueNode* node) {
-  auto append = [&] {
-    node->next = nullptr;
-    if (tail) tail->next = node;
-    else head = node;
-    tail = node;
-  };
-  QueueNode* first = head;
-  while (first && first->consumed) first = first->next;
-  if (!first) {
-    append();
-    return true;
-  }
-  const double time = node->startTime;
-  if (time <= first->startTime) return false;
-  QueueNode* p = first;
-  while (p->next && p->next->startTime <= time) p = p->next;
-  if (!p->next || p->startTime == time) {
-    append();
-    return true;
-  }
-  for (QueueNode* n = p->next; n;) {
-    QueueNode* next = n->next;
-    DeleteNode(n);
-    n = next;
-  }
-  p->next = node;
-  node->next = nullptr;
-  tail = node;
-  return true;
-}
-
 void AudioCB::Insert(QueueNode* node) {
   CAutoLock hold(&manager->lock);
-  if (!InsertByTime(manager->head, manager->tail, node)) DeleteNode(node);
+  manager->queue.Insert(node, nullptr);
   GetBufferedSeconds();
 }
 
@@ -144,7 +88,6 @@ void AudioCB::Capture(double sampleTime, IMediaSample* sample) {
   if (!manager || !effect || !sample) return;
   if (sample->IsPreroll() == S_OK) return;
   if (effect->scanDirection != 0) {
-    CAutoLock hold(&manager->lock);
     GetBufferedSeconds();
     return;
   }
@@ -156,7 +99,7 @@ void AudioCB::Capture(double sampleTime, IMediaSample* sample) {
     CAutoLock convert(&conversionLock_);
     QueueNode* node = nullptr;
     if (!manager->convert) {
-      node = MakeNode(Continue(time, length), data, length);
+      node = NewFrame(nullptr, Continue(time, length), data, length);
     } else {
       const double expected = stretchStart_ + static_cast<double>(inputBytes_ / manager->convertInputAlign) / manager->convertInputRate;
       if (restart_ || std::fabs(time - expected) > kConversionGapSeconds) {
@@ -167,7 +110,7 @@ void AudioCB::Capture(double sampleTime, IMediaSample* sample) {
           // before it is the end of that stretch's sound.
           converted_.clear();
           manager->converter.Drain(converted_);
-          if (QueueNode* tail = TakeConverted()) Insert(tail);
+          if (QueueNode* last = TakeConverted()) Insert(last);
         }
         stretchStart_ = time;
         inputBytes_ = outputFrames_ = 0;

@@ -2,12 +2,10 @@
 // manager's queue, ordered by media time.
 #pragma once
 
-#include <qedit.h>
-
 #include <vector>
 
+#include "engine/grabber_callback.h"
 #include "platform/critical_section.h"
-#include "platform/unknown.h"
 
 namespace sonavire {
 
@@ -15,20 +13,16 @@ class AudioBufferingManager;
 struct PlugIn;
 struct QueueNode;
 
-class AudioCB : public ISampleGrabberCB, public CUnknown {
+class AudioCB : public GrabberCallback {
  public:
   static AudioCB* Create(AudioBufferingManager* manager, PlugIn* effect);
 
-  // IUnknown, forwarded to the object part.
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-  STDMETHODIMP_(ULONG) AddRef() override { return NonDelegatingAddRef(); }
-  STDMETHODIMP_(ULONG) Release() override { return NonDelegatingRelease(); }
-
   STDMETHODIMP SampleCB(double sampleTime, IMediaSample* sample) override;
-  STDMETHODIMP BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
 
-  // With the manager lock held: seconds of unconsumed sound in the queue.
-  double GetBufferedSeconds();
+  // Counted afresh from the queue: the bytes not yet taken of the unconsumed
+  // nodes, at the queue's rate; stored in bufferedSeconds. 0 without a
+  // manager or an effect object.
+  double GetBufferedSeconds() override;
   // The next buffer starts a new stretch (after a seek): the format
   // converter forgets its history and the next buffer is placed by its own
   // time. Called while the graph is stopped.
@@ -51,7 +45,6 @@ class AudioCB : public ISampleGrabberCB, public CUnknown {
   // SampleCB's work, behind its exception barrier.
   void Capture(double sampleTime, IMediaSample* sample);
   void Insert(QueueNode* node);
-  QueueNode* MakeNode(double time, const BYTE* data, long length);
   // Converted frames in converted_ as a node at their place in the stretch.
   QueueNode* TakeConverted();
   // A buffer that starts within a few milliseconds of where the one before
@@ -74,10 +67,6 @@ class AudioCB : public ISampleGrabberCB, public CUnknown {
   long long outputFrames_ = 0;    // output frames produced since the restart
   std::vector<BYTE> converted_;
 };
-
-// Places a node in a queue ordered by start time (the manager lock held).
-// Returns false when the node was dropped (the caller frees it).
-bool InsertByTime(QueueNode*& head, QueueNode*& tail, QueueNode* node);
 
 // The frame of the decoded stream at which a buffer stamped `seconds`
 // starts: seconds x rate, truncated, plus one when the dropped fraction is

@@ -25,17 +25,6 @@ void NotifyEndOfStream(PlugIn& p) {
   if (p.audioManager && p.audioManager->endOfStream) PostMainWindow(p, MSG_PLAY_NEXT);
 }
 
-// Removes the consumed nodes at the head of the queue (manager lock held).
-void PurgeConsumed(AudioBufferingManager& m) {
-  while (m.head && m.head->consumed) {
-    QueueNode* next = m.head->next;
-    if (m.current == m.head) m.current = nullptr;
-    DeleteNode(m.head);
-    m.head = next;
-  }
-  if (!m.head) m.tail = nullptr;
-}
-
 // Rounds a byte offset up to a whole 4-byte frame (offsets may be negative:
 // media times before the start of a seek's segment).
 long long RoundUpToFrame(long long bytes) { return bytes >= 0 ? (bytes + 3) / 4 * 4 : -((-bytes) / 4 * 4); }
@@ -52,9 +41,8 @@ long long NodeStart(const QueueNode& node, int rate) {
 // with a bogus time, far past the file's end, must not hold back the end of
 // the stream.
 bool HasSoundBefore(const AudioBufferingManager& m, long long limit, int rate) {
-  for (const QueueNode* q = m.head; q; q = q->next)
-    if (!q->consumed) return NodeStart(*q, rate) < limit;
-  return false;
+  const QueueNode* first = m.queue.FirstUnconsumed();
+  return first && NodeStart(*first, rate) < limit;
 }
 
 // Copies block n's bytes from `node` on into the staging buffer, each node's
@@ -63,27 +51,28 @@ bool HasSoundBefore(const AudioBufferingManager& m, long long limit, int rate) {
 int CopyBlock(AudioBufferingManager& m, QueueNode* node, long long t, int need, int rate) {
   int filled = 0;
   long long at = t;
-  for (QueueNode* q = node; q && filled < need; q = q->next) {
-    if (q != node && q->consumed) continue;
-    const long long s = NodeStart(*q, rate);
+  for (QueueNode& q : m.queue.From(node)) {
+    if (filled >= need) break;
+    if (&q != node && q.consumed) continue;
+    const long long s = NodeStart(q, rate);
     if (s > at) {
       const int gap = static_cast<int>(std::min<long long>(s - at, need - filled));
       filled += gap;
       at += gap;
       if (filled >= need) break;
     } else if (s < at) {
-      q->readOffset += static_cast<int>(std::min<long long>(at - s, q->size - q->readOffset));
-      if (q->readOffset >= q->size) {
-        q->consumed = 1;
+      q.readOffset += static_cast<int>(std::min<long long>(at - s, q.size - q.readOffset));
+      if (q.readOffset >= q.size) {
+        q.consumed = 1;
         continue;
       }
     }
-    const int take = std::min(need - filled, q->size - q->readOffset);
-    std::memcpy(m.staging.data() + filled, q->data + q->readOffset, take);
+    const int take = std::min(need - filled, q.size - q.readOffset);
+    std::memcpy(m.staging.data() + filled, q.data + q.readOffset, take);
     filled += take;
     at += take;
-    q->readOffset += take;
-    if (q->readOffset >= q->size) q->consumed = 1;
+    q.readOffset += take;
+    if (q.readOffset >= q.size) q.consumed = 1;
   }
   return filled;
 }
@@ -118,20 +107,19 @@ double AudioBufferingManager::GetDisplayPositionMs() {
 }
 
 bool AudioBufferingManager::LocateBlock(int n, int need, QueueNode** currentNode) {
-  if (!head) return false;
+  if (queue.Empty()) return false;
   const int rate = QueueRate(*this);
   const long long blockBytes = static_cast<long long>(effect->blockSize) * 4;
   const long long t = n * blockBytes;
-  QueueNode* node = head;
-  while (node && node->consumed) node = node->next;
-  if (!node) {
+  QueueNode* first = queue.FirstUnconsumed();
+  if (!first) {
     *currentNode = nullptr;
     return false;
   }
-  for (; node; node = node->next) {
-    if (node->consumed) continue;
-    const long long s = NodeStart(*node, rate);
-    const long long e = s + node->size - node->readOffset;
+  for (QueueNode& node : queue.From(first)) {
+    if (node.consumed) continue;
+    const long long s = NodeStart(node, rate);
+    const long long e = s + node.size - node.readOffset;
     // Sound queued later in the stream than the block's start: what lies
     // between has not come and will not (buffers arrive in time order), so
     // it is a gap. A block wholly inside it is not there; a block the gap
@@ -141,22 +129,22 @@ bool AudioBufferingManager::LocateBlock(int n, int need, QueueNode** currentNode
       return false;
     }
     if (t >= e) {
-      node->consumed = 1;
-      if (!node->next) {
+      node.consumed = 1;
+      if (queue.IsLast(node)) {
         *currentNode = nullptr;
         return false;
       }
       continue;
     }
-    if (t > s) node->readOffset += static_cast<int>(t - s);
+    if (t > s) node.readOffset += static_cast<int>(t - s);
     // The block can be delivered once the queued sound reaches its end; a
     // gap inside it is silence at its place.
     long long reach = t;
-    for (QueueNode* q = node; q; q = q->next) {
-      if (q != node && q->consumed) continue;
-      reach = std::max(reach, NodeStart(*q, rate) + q->size - q->readOffset);
+    for (const QueueNode& q : queue.From(&node)) {
+      if (&q != &node && q.consumed) continue;
+      reach = std::max(reach, NodeStart(q, rate) + q.size - q.readOffset);
       if (reach >= t + need) {
-        *currentNode = node;
+        *currentNode = &node;
         return true;
       }
     }
@@ -178,13 +166,13 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
     WriteSilence(channels);
     CAutoLock hold(&lock);
     justSeeked = 0;
-    PurgeConsumed(*this);
+    queue.PurgeConsumed(nullptr);
     return bufferedSeconds;
   }
   if (p.scanDirection != 0 || seekInProgress) {
     WriteSilence(channels);
     CAutoLock hold(&lock);
-    PurgeConsumed(*this);
+    queue.PurgeConsumed(nullptr);
     return bufferedSeconds;
   }
   if (paused || infoOnly) {
@@ -194,12 +182,10 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
   // Read once: the flag is set from the user-interface thread when the graph
   // reports completion, after the last buffer has passed the grabber.
   const bool ended = endOfStream != 0;
-  if (ended && callback) callback->FinishStream();
-  if (playbackState == kStatePrebuffering && callback) {
-    {
-      CAutoLock hold(&lock);
-      bufferedSeconds = callback->manager ? callback->GetBufferedSeconds() : 0.0;
-    }
+  AudioCB* const cb = Callback();
+  if (ended && cb) cb->FinishStream();
+  if (playbackState == kStatePrebuffering && cb) {
+    bufferedSeconds = cb->GetBufferedSeconds();
     // A stream that has ended holds all the sound it will have: a file
     // shorter than the prebuffer plays what it has.
     if (bufferedSeconds < kQueueTargetSeconds && !ended) {
@@ -229,18 +215,18 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
     const int need = block * 4;
     if (staging.size() < static_cast<size_t>(need)) staging.assign(need, 0);
     const int queueRate = QueueRate(*this);
-    QueueNode* node = current;
+    QueueNode* node = queue.Current();
     // Once the stream has ended, the last block is delivered with what is
     // left of the sound and zeros after it.
     if (LocateBlock(blockIndex, ended ? 4 : need, &node)) {
-      current = node;
+      queue.SetCurrent(node);
       std::memset(staging.data(), 0, need);
       position = static_cast<double>(blockIndex) * block * 1000.0 / rate;
       stagingFilled = CopyBlock(*this, node, static_cast<long long>(blockIndex) * need, need, queueRate);
       if (stagingFilled < need && !ended) {
         LogLine(&p, "Frame Size non completo [3.%d].", 0);
       } else {
-        PurgeConsumed(*this);
+        queue.PurgeConsumed(nullptr);
         const auto* frames = reinterpret_cast<const std::int16_t*>(staging.data());
         double* left = channels[0] ? channels[0]->samples : nullptr;
         double* right = channels[1] ? channels[1]->samples : nullptr;
@@ -251,8 +237,8 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
         ++blockIndex;
       }
     } else {
-      current = node;
-      PurgeConsumed(*this);
+      queue.SetCurrent(node);
+      queue.PurgeConsumed(nullptr);
       WriteSilence(channels);
       // The file's end, or without a duration a little after this block.
       const long long limit = duration > 0 ? StreamFrame(duration / 1e7, queueRate) * 4
@@ -267,8 +253,8 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
       }
       position = static_cast<double>(blockIndex) * block * 1000.0 / rate;
     }
-    if (callback) {
-      bufferedSeconds = callback->GetBufferedSeconds();
+    if (cb) {
+      bufferedSeconds = cb->GetBufferedSeconds();
       if (kQueueTargetSeconds - bufferedSeconds > 0) Advance(kQueueTargetSeconds - bufferedSeconds);
     }
   }

@@ -5,7 +5,6 @@
 
 namespace sonavire {
 
-
 const KnownFilter kAudioDecoders[8] = {
     {L"MPEG Audio Codec", GuidFromString("{4A2286E0-7BEF-11CE-9BD9-0000E202599C}")},
     {L"ffdshow Audio Decoder", GuidFromString("{0F40E1E5-4F79-4988-B1A9-CC98794E6B55}")},
@@ -16,6 +15,9 @@ const KnownFilter kAudioDecoders[8] = {
     {L"AC3Filter", GuidFromString("{A753A1EC-973E-4718-AF8E-A3F554D45C44}")},
     {L"ACM Wrapper", GuidFromString("{6A08CF80-0E18-11CF-A24D-0020AFD79767}")},
 };
+
+const ChainRecipe kAudioChain =
+    MakeChainRecipe(MEDIATYPE_Audio, kAudioDecoders, true, L"Audio Sample Grabber", L"Null Audio Renderer");
 
 const KnownFilter kCensusFilters[12] = {
     kSplitters[0],

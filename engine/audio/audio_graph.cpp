@@ -2,74 +2,37 @@
 // "Null Audio Renderer", tried by class identifier in a fixed order.
 #include <qedit.h>
 
-#include <cstring>
+#include <iterator>
 
 #include "engine/audio/audio_capture.h"
 #include "engine/audio/audio_filters.h"
 #include "engine/audio/audio_media_types.h"
-#include "engine/splitter_list.h"
 #include "engine/audio/audio_manager.h"
 #include "engine/graph_helpers.h"
 #include "platform/debug_trace.h"
 #include "host/host_services.h"
 #include "host/plugin.h"
-#include "platform/guids.h"
+#include "platform/owned_media_type.h"
 
 namespace sonavire {
 
-namespace {
-
-constexpr UINT kGraphEventMessage = 0x8010;
-
-
-}  // namespace
-
 AudioBufferingManager::AudioBufferingManager(PlugIn* owner, HWND notify, int instanceNumber)
-    : BufferingManager(kAudioKind, owner), notifyWindow(notify), effect(owner) {
-  if (CreateGraph() && RegisterGraph(instanceNumber) == S_OK) {
-    ready = 1;
-    if (notifyWindow) events->SetNotifyWindow(reinterpret_cast<OAHWND>(notifyWindow), kGraphEventMessage, 0);
-  }
-}
+    : BufferingManager(kAudioKind, owner, notify, instanceNumber), effect(owner) {}
 
 AudioBufferingManager::~AudioBufferingManager() { ReleaseGraph(); }
+
+AudioCB* AudioBufferingManager::Callback() const { return static_cast<AudioCB*>(callback); }
 
 int AudioBufferingManager::BuildGraph(const wchar_t* path) {
   audioPresent = 0;
   outputConnected = 0;
   if (!path || !ready || !PathExists(path)) return 0;
-
-  AM_MEDIA_TYPE* audioType = nullptr;
-  ComPtr<IPin> audioPin;
-  if (!OpenSplitter(graph.Get(), path, MEDIATYPE_Audio, &source, &splitter, &audioPin, &audioType)) return 0;
-
-  if (audioPin && audioType) {
-    AddAudioGrabber();
-    ComPtr<IPin> grabberIn;
-    if (grabber && SUCCEEDED(FindFreePin(grabber.Get(), PINDIR_INPUT, &grabberIn)) &&
-        graph->ConnectDirect(audioPin.Get(), grabberIn.Get(), nullptr) == S_OK) {
-      audioPresent = 1;
-    } else if (TryFilters(graph.Get(), kAudioDecoders, 8, audioPin.Get(), &decoder)) {
-      audioPresent = 1;
-    }
-  }
-  if (audioPresent && SUCCEEDED(AddNullAudioRenderer()) && grabber) {
-    bool toGrabber = true;
-    if (decoder) {
-      ComPtr<IPin> decoderOut;
-      toGrabber = SUCCEEDED(FindFreePin(decoder.Get(), PINDIR_OUTPUT, &decoderOut)) &&
-                  ConnectToFilter(grabber.Get(), decoderOut.Get(), false) == S_OK;
-    }
-    ComPtr<IPin> grabberOut;
-    if (toGrabber && SUCCEEDED(FindFreePin(grabber.Get(), PINDIR_OUTPUT, &grabberOut)) &&
-        ConnectToFilter(nullRenderer.Get(), grabberOut.Get(), false) == S_OK) {
-      outputConnected = 1;
-    }
-  }
+  const ChainBuild build = BuildChain(graph.Get(), path, kAudioChain, &chain, [this] { AddAudioGrabber(); });
+  audioPresent = build.streamConnected;
+  outputConnected = build.outputConnected;
   // A sound that cannot be brought to the host's format leaves the output
   // unconnected, and the result says so.
   if (outputConnected) ReadConnectedFormat();
-  DeleteMediaType(audioType);
   return outputConnected;
 }
 
@@ -80,11 +43,11 @@ void AudioBufferingManager::ReadConnectedFormat() {
   queueRate = effect->sampleRate;
   convert = false;
   ComPtr<ISampleGrabber> sg;
-  if (FAILED(grabber.As(&sg))) return;
-  AM_MEDIA_TYPE mt = {};
-  if (FAILED(sg->GetConnectedMediaType(&mt))) return;
-  if (mt.formattype == FORMAT_WaveFormatEx && mt.cbFormat >= sizeof(WAVEFORMATEX) && mt.pbFormat) {
-    const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
+  if (FAILED(chain.grabber.As(&sg))) return;
+  OwnedMediaType mt;
+  if (FAILED(sg->GetConnectedMediaType(&mt.Get()))) return;
+  if (mt->formattype == FORMAT_WaveFormatEx && mt->cbFormat >= sizeof(WAVEFORMATEX) && mt->pbFormat) {
+    const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(mt->pbFormat);
     if (converter.Configure(wf, queueRate)) {
       convert = !converter.PassThrough();
       convertInputRate = static_cast<int>(wf->nSamplesPerSec);
@@ -96,43 +59,16 @@ void AudioBufferingManager::ReadConnectedFormat() {
       SONAVIRE_TRACE("audio chain: the format converter refused the grabber's format (tag %d, %d channels, %d bits)", wf->wFormatTag, wf->nChannels, wf->wBitsPerSample);
     }
   }
-  FreeMediaType(mt);
 }
 
 HRESULT AudioBufferingManager::AddAudioGrabber() {
   const HostPcmType mt(static_cast<DWORD>(effect->sampleRate));
-  const HRESULT hr = AddSampleGrabber(graph.Get(), L"Audio Sample Grabber", mt.Get(), &grabber);
-  ComPtr<ISampleGrabber> sg;
-  if (!grabber || FAILED(grabber.As(&sg))) return FAILED(hr) ? hr : E_NOINTERFACE;
-  AudioCB* made = AudioCB::Create(this, effect);
-  if (made) sg->SetCallback(made, 0);
-  // The host's processing call reads the callback's levels.
-  HostLock hold(effect);
-  callback = made;
-  return hr;
+  return AddGrabber(kAudioChain.grabberName, mt.Get());
 }
 
-HRESULT AudioBufferingManager::AddNullAudioRenderer() {
-  return CreateFilter(CLSID_NullRendererFilter, &nullRenderer, L"Null Audio Renderer");
-}
+GrabberCallback* AudioBufferingManager::MakeCallback() { return AudioCB::Create(this, effect); }
 
-void AudioBufferingManager::TearDownGraph() {
-  if (grabber) {
-    ComPtr<ISampleGrabber> sg;
-    // Out of the processing call's reach before the grabber frees it.
-    {
-      HostLock hold(effect);
-      callback = nullptr;
-    }
-    if (SUCCEEDED(grabber.As(&sg))) sg->SetCallback(nullptr, 0);
-  }
-  ParkAtEnd(splitter.Get());
-  RemoveFilter(graph.Get(), &source);
-  RemoveFilter(graph.Get(), &splitter);
-  RemoveFilter(graph.Get(), &decoder);
-  RemoveFilter(graph.Get(), &grabber);
-  RemoveFilter(graph.Get(), &nullRenderer);
-  RemoveAllFilters();
+void AudioBufferingManager::OnChainRemoved() {
   audioPresent = 0;
   outputConnected = 0;
 }
@@ -147,7 +83,7 @@ float AudioBufferingManager::CountKnownFilters() {
       graph->RemoveFilter(filter.Get());
     }
   }
-  return static_cast<float>(found) / 12.0f;
+  return static_cast<float>(found) / static_cast<float>(std::size(kCensusFilters));
 }
 
 }  // namespace sonavire

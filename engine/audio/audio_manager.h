@@ -21,17 +21,13 @@ class AudioBufferingManager : public BufferingManager {
   AudioBufferingManager(PlugIn* effect, HWND notifyWindow, int instanceNumber);
   ~AudioBufferingManager() override;
 
-  // Chain (graph building and teardown).
+  // Chain (graph building; the base takes it out again).
   int BuildGraph(const wchar_t* path);
-  void TearDownGraph();
   HRESULT AddAudioGrabber();
-  HRESULT AddNullAudioRenderer();
   float CountKnownFilters();
 
-  // Playback: worker and seeks.
-  int Start();
+  // Playback (the base starts it and runs the worker): seeks.
   int Seek(LONGLONG position);
-  int IsSeekIdle() const { return !seekInProgress && pendingSeek == -1; }
 
   // Delivery into the host's blocks.
   double Fill(HostChannel** channels);
@@ -39,16 +35,12 @@ class AudioBufferingManager : public BufferingManager {
   double GetDisplayPositionMs();
   void Advance(double seconds);
 
-  HWND notifyWindow;
+  // The grabber's callback of the current chain, or null.
+  AudioCB* Callback() const;
+
   int audioPresent = 0;
   int outputConnected = 0;
-  ComPtr<IBaseFilter> source;
-  ComPtr<IBaseFilter> splitter;
-  ComPtr<IBaseFilter> decoder;
-  ComPtr<IBaseFilter> nullRenderer;
-  ComPtr<IBaseFilter> grabber;
   PlugIn* effect;
-  AudioCB* callback = nullptr;
 
   std::vector<BYTE> staging;
   int stagingFilled = 0;
@@ -72,9 +64,10 @@ class AudioBufferingManager : public BufferingManager {
   int convertInputAlign = 0;
 
  private:
-  static DWORD WINAPI WorkerProc(void* argument);
-  DWORD RunWorker();
-  void CarryOutSeek();
+  GrabberCallback* MakeCallback() override;
+  void OnStart() override;
+  void CarryOutSeek() override;
+  void OnChainRemoved() override;
   void ReadConnectedFormat();
 };
 

@@ -1,24 +1,17 @@
-// The audio worker thread: runs the graph and carries out seeks.
+// The audio manager's playback: its state at each start, and the seeks its
+// worker carries out.
 #include "engine/audio/audio_capture.h"
 #include "engine/audio/audio_manager.h"
 #include "host/host_services.h"
 #include "host/plugin.h"
-#include "platform/exception_barrier.h"
-#include "platform/threads.h"
 
 namespace sonavire {
 
 namespace {
 constexpr int kVideoWaitBlocks = 4096;
-constexpr DWORD kWorkerWaitMs = 100;
-// The worker thread's exit codes.
-constexpr DWORD kWorkerEnded = 110;
-constexpr DWORD kWorkerNoManager = 100;
-constexpr DWORD kWorkerFailed = 101;
 }  // namespace
 
-int AudioBufferingManager::Start() {
-  if (!PrepareGraph()) return 0;
+void AudioBufferingManager::OnStart() {
   const double hostScale = CallHost(effect, kServiceScale, 1, 0) == 2 ? 65536.0 : 1.0;
   const int block = effect->blockSize > 0 ? effect->blockSize : 0;
   std::vector<BYTE> fresh(static_cast<size_t>(block) * 4, 0);
@@ -38,30 +31,7 @@ int AudioBufferingManager::Start() {
     // silence too; counted as played they would skip the file's first frames.
     playbackState = kStatePrebuffering;
   }
-  if (callback) callback->RestartConversion();
-  return StartWorker(&AudioBufferingManager::WorkerProc);
-}
-
-DWORD WINAPI AudioBufferingManager::WorkerProc(void* argument) {
-  if (!argument) return kWorkerNoManager;
-  auto* manager = static_cast<AudioBufferingManager*>(static_cast<BufferingManager*>(argument));
-  return ExceptionBarrier(kWorkerFailed, [&] { return manager->RunWorker(); });
-}
-
-DWORD AudioBufferingManager::RunWorker() {
-  ComApartment com(COINIT_MULTITHREADED);
-  RunGraph(stopEvent);
-  const HANDLE waits[2] = {stopEvent, seekEvent};
-  for (;;) {
-    const DWORD w = WaitForMultipleObjects(2, waits, FALSE, kWorkerWaitMs);
-    // A wait that fails would fail again at once: end as if stopped.
-    if (w == WAIT_OBJECT_0 || w == WAIT_FAILED) {
-      StopGraph();
-      break;
-    }
-    if (w == WAIT_OBJECT_0 + 1 && pendingSeek != -1) CarryOutSeek();
-  }
-  return kWorkerEnded;
+  if (AudioCB* cb = Callback()) cb->RestartConversion();
 }
 
 // The worker writes the seek-in-progress flag without the host lock: the
@@ -71,13 +41,13 @@ DWORD AudioBufferingManager::RunWorker() {
 // call reads either value whole.
 void AudioBufferingManager::CarryOutSeek() {
   seekInProgress = 1;
-  StopGraph(stopEvent);
+  StopGraph(stopEvent.get());
   {
     CAutoLock hold(&lock);
-    for (QueueNode* n = head; n; n = n->next) n->consumed = 1;
+    queue.MarkAllConsumed();
     justSeeked = 1;
     stagingFilled = 0;
-    current = nullptr;
+    queue.SetCurrent(nullptr);
     const long long rate = effect->sampleRate;
     const long long block = effect->blockSize > 0 ? effect->blockSize : 1;
     blockIndex = static_cast<int>(pendingSeek.load() / 10000 * rate / (block * 1000));
@@ -87,11 +57,11 @@ void AudioBufferingManager::CarryOutSeek() {
     LONGLONG at = target;
     seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
     segmentStart = target;
-    if (callback) callback->RestartConversion();
+    if (AudioCB* cb = Callback()) cb->RestartConversion();
     justStarted = 0;
     videoWaitCountdown = kVideoWaitBlocks;
   }
-  RunGraph(stopEvent);
+  RunGraph(stopEvent.get());
   pendingSeek = -1;
   seekInProgress = 0;
 }
@@ -110,7 +80,7 @@ int AudioBufferingManager::Seek(LONGLONG target) {
       NotifyHost(effect, kValueFinished);
     }
     pendingSeek = target;
-    SetEvent(seekEvent);
+    SetEvent(seekEvent.get());
   }
   NotifyHost(effect, kValuePosition);
   return 1;

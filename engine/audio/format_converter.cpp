@@ -29,8 +29,9 @@ struct InputLayout {
 // Extensible subformats for plain tags are the tag in the first field of
 // {xxxxxxxx-0000-0010-8000-00AA00389B71}.
 bool TagFromSubFormat(const GUID& g, WORD* tag) {
-  static const BYTE kTail[8] = {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-  if (g.Data2 != 0x0000 || g.Data3 != 0x0010 || std::memcmp(g.Data4, kTail, 8) != 0 || g.Data1 > 0xFFFF)
+  static const BYTE kTail[] = {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  static_assert(sizeof kTail == sizeof g.Data4);
+  if (g.Data2 != 0x0000 || g.Data3 != 0x0010 || std::memcmp(g.Data4, kTail, sizeof kTail) != 0 || g.Data1 > 0xFFFF)
     return false;
   *tag = WORD(g.Data1);
   return true;

@@ -277,7 +277,8 @@ bool MfResampler::Pull(std::vector<float>& out) {
     }
     DWORD status = 0;
     const HRESULT hr = mft_->ProcessOutput(0, 1, &data, &status);
-    if (data.pEvents) data.pEvents->Release();
+    // The transform hands over its events with a reference; none are read.
+    const ComPtr<IMFCollection> events = ComPtr<IMFCollection>::Adopt(data.pEvents);
     ComPtr<IMFSample> sample = providesSamples_ ? ComPtr<IMFSample>::Adopt(data.pSample) : output_.sample;
     if (hr == MF_E_TRANSFORM_NEED_MORE_INPUT) return true;
     if (FAILED(hr)) return Fail("ProcessOutput failed", hr);

@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/records.h"
-#include "host/rq_effect.h"
+#include "host/host_interface.h"
 
 namespace qhost {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/plugin.h"
+#include "host/host_interface.h"
 #include "qhost/verb_host.h"
 #include "qhost/frame_code.h"
 #include "qhost/render_session.h"

@@ -6,6 +6,7 @@
 #include <dshow.h>
 
 #include "platform/com_ptr.h"
+#include "platform/guids.h"
 #include "platform/interface_ids.h"
 #include "platform/media_type.h"
 

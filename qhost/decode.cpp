@@ -14,7 +14,6 @@
 #include "engine/audio/audio_media_types.h"
 #include "engine/graph_helpers.h"
 #include "platform/com_ptr.h"
-#include "platform/guid_parse.h"
 #include "platform/guids.h"
 #include "platform/interface_ids.h"
 #include "platform/media_type.h"
@@ -23,27 +22,23 @@
 namespace qhost {
 
 using sonavire::ComPtr;
+using sonavire::KnownFilter;
 
 namespace {
 
-struct NamedClass {
-  const wchar_t* name;
-  CLSID clsid;
-};
-
 // The splitters tried on the source's output, in the plug-in's order for
 // those present under Wine.
-const NamedClass kSplitters[] = {
-    {L"Avi Splitter", sonavire::GuidFromString("{1B544C20-FD0B-11CE-8C63-00AA0044B51E}")},
-    {L"MPEG1 Splitter", sonavire::GuidFromString("{336475D0-942A-11CE-A870-00AA002FEAB5}")},
-    {L"Wave Parser Filter", sonavire::GuidFromString("{D51BD5A1-7548-11CF-A520-0080C77EF58A}")},
+const KnownFilter kSplitters[] = {
+    {L"Avi Splitter", sonavire::CLSID_AviSplitter},
+    {L"MPEG1 Splitter", sonavire::CLSID_Mpeg1Splitter},
+    {L"Wave Parser Filter", sonavire::CLSID_WaveParserFilter},
 };
 
 // Decoders between the splitter's audio pin and the grabber, when the pin
 // does not connect to the grabber directly.
-const NamedClass kDecoders[] = {
-    {L"MPEG Audio Codec", sonavire::GuidFromString("{4A2286E0-7BEF-11CE-9BD9-0000E202599C}")},
-    {L"MPEG Layer 3 Decoder", sonavire::GuidFromString("{38BE3000-DBF4-11D0-860E-00A024CFEF6D}")},
+const KnownFilter kDecoders[] = {
+    {L"MPEG Audio Codec", sonavire::CLSID_MpegAudioCodec},
+    {L"MPEG Layer 3 Decoder", sonavire::CLSID_MpegLayer3Decoder},
 };
 
 double Now() {
@@ -192,8 +187,8 @@ class DecodeChain {
   const WAVEFORMATEX& Format() const { return format_; }
 
  private:
-  bool TryFilters(const NamedClass* begin, const NamedClass* end, IPin* upstream, ComPtr<IBaseFilter>* out) {
-    for (const NamedClass* c = begin; c != end; ++c) {
+  bool TryFilters(const KnownFilter* begin, const KnownFilter* end, IPin* upstream, ComPtr<IBaseFilter>* out) {
+    for (const KnownFilter* c = begin; c != end; ++c) {
       ComPtr<IBaseFilter> filter;
       if (FAILED(sonavire::CreateFilter(graph_.Get(), c->clsid, c->name, &filter))) continue;
       if (sonavire::ConnectToFilter(graph_.Get(), filter.Get(), upstream, true) == S_OK) {
@@ -207,7 +202,7 @@ class DecodeChain {
     return false;
   }
   template <size_t N>
-  bool TryFilters(const NamedClass (&list)[N], IPin* upstream, ComPtr<IBaseFilter>* out) {
+  bool TryFilters(const KnownFilter (&list)[N], IPin* upstream, ComPtr<IBaseFilter>* out) {
     return TryFilters(list, list + N, upstream, out);
   }
 

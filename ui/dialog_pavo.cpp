@@ -6,6 +6,7 @@
 
 #include <cwchar>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 
 #include "catalogue/playlist_control.h"
@@ -305,7 +306,7 @@ void DialogPAVO::OpenFileDialog() {
     AddFiles(files.get(), -1);
   } else if (const DWORD error = CommDlgExtendedError()) {
     wchar_t text[64];
-    std::swprintf(text, 64, L"Error while loading file.\nError [0x%4X]", static_cast<unsigned>(error));
+    std::swprintf(text, std::size(text), L"Error while loading file.\nError [0x%4X]", static_cast<unsigned>(error));
     MessageBoxW(window, text, L"Error", MB_ICONERROR | MB_OK);
   }
   if (effect) CallHost(effect, kServiceModal, 1, 0);
@@ -367,6 +368,17 @@ void DialogPAVO::OnTransportStart() {
     playlist->PlayEntry(playlist->IndexOf(playlist->selectedEntry));
   }
   if (window) SetTimer(window, kClockTimer, kClockTimerMs, nullptr);
+}
+
+void DialogPAVO::OnTransportStop() {
+  if (HasCurrentEntry()) {
+    ResetPositionDisplays();
+    playlist->ErasePlayMark();
+    // The entry that was playing stays where the user sees it: selected.
+    playlist->selectedEntry = playlist->currentEntry;
+    playlist->Refresh();
+  }
+  if (window) KillTimer(window, kClockTimer);
 }
 
 void DialogPAVO::OnTimer(WPARAM timerId, LPARAM) {

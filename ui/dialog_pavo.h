@@ -77,6 +77,9 @@ class DialogPAVO : public BaseWnd, public PositionSliderOwner {
 
   // Called by the effect object's start operation once it is running.
   void OnTransportStart();
+  // Called by the effect object's stop operation once playback has stopped:
+  // the displays back to zero, the entry that played selected, no clock.
+  void OnTransportStop();
   // Slider to 0 and time display to "00:00:00".
   void ResetPositionDisplays();
   void SetPause(int state);

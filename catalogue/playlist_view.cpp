@@ -507,6 +507,10 @@ void PlaylistControl::OnLButtonUp(POINT point) {
   const int row = RowAt(point);
   dropIndex = row;
   if (dragSourceIndex >= 0 && row != dragSourceIndex && entryCount > 1) MoveDraggedRow(point, row);
+  // A release ends the press that started it: a later press made outside
+  // the list (on the main window) and let go over it must not move the row
+  // clicked last.
+  dragSourceIndex = -1;
   // The row let go on (or the nearest) becomes the selection.
   dropIndex = std::max(std::min(dropIndex, entryCount - 1), 0);
   SelectIndex(dropIndex);

@@ -730,6 +730,16 @@ TEST_F(Catalogue, RowsDraggedBeyondTheRows) {
   SendMessageW(c.window, WM_LBUTTONUP, 0, MAKELPARAM(100, rowY(1)));
   EXPECT_EQ(Order(c), L"abc");
   EXPECT_EQ(Title(c.selectedEntry), L"b");
+
+  // A row clicked, then a press outside the list (the main window's
+  // background) held into it and let go on another row: nothing is dragged.
+  s.Click(WM_LBUTTONDOWN, 0, 100, rowY(0));
+  SendMessageW(c.window, WM_LBUTTONUP, 0, MAKELPARAM(100, rowY(0)));
+  SendMessageW(c.window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(100, rowY(2)));
+  EXPECT_EQ(c.dropIndex, -1);
+  SendMessageW(c.window, WM_LBUTTONUP, 0, MAKELPARAM(100, rowY(2)));
+  EXPECT_EQ(Order(c), L"abc");
+  EXPECT_EQ(Title(c.selectedEntry), L"c");
 }
 
 // A double click plays the row under the pointer (a file that is gone, so

@@ -15,6 +15,7 @@
 
 #include "platform/com_ptr.h"
 #include "platform/guids.h"
+#include "platform/unique_handle.h"
 #include "qhost/wav_file.h"
 #include "tests/test_support.h"
 
@@ -30,12 +31,7 @@ constexpr REFERENCE_TIME kUnitsPerSecond = 10000000;
 // Generous bound for anything the advise thread or a graph must get done.
 constexpr DWORD kLivenessMs = 10000;
 
-struct HandleCloser {
-  void operator()(HANDLE h) const {
-    if (h) CloseHandle(h);
-  }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
+using Handle = UniqueHandle;
 
 Handle NewEvent() { return Handle(CreateEventW(nullptr, FALSE, FALSE, nullptr)); }
 Handle NewSemaphore() { return Handle(CreateSemaphoreW(nullptr, 0, 100000, nullptr)); }

@@ -108,7 +108,7 @@ void PlaylistControl::Create(const PlaylistOwner& ownerInfo, HWND parentWindow, 
   playlistTotal = entryCount = 0;
   firstEntry = lastEntry = selectedEntry = currentEntry = nullptr;
   std::copy(kColumnCapacities, kColumnCapacities + kPlaylistColumns, columnCapacities);
-  scrollInfo = new (std::nothrow) SCROLLINFO{};
+  scrollInfo.reset(new (std::nothrow) SCROLLINFO{});
   if (scrollInfo) {
     scrollInfo->cbSize = sizeof(SCROLLINFO);
     scrollInfo->fMask = SIF_ALL;
@@ -152,8 +152,7 @@ void PlaylistControl::Teardown() {
     if (*o) DeleteObject(*o);
     *o = nullptr;
   }
-  delete scrollInfo;
-  scrollInfo = nullptr;
+  scrollInfo.reset();
 }
 
 void AllowDropMessages(HWND window) {
@@ -403,7 +402,7 @@ void PlaylistControl::OnCreate(HWND created) {
 void PlaylistControl::OnSize() {
   NewBackBitmap(window, backBuffer);
   UpdateScrollRange();
-  if (SCROLLINFO* si = scrollInfo) {
+  if (SCROLLINFO* si = scrollInfo.get()) {
     if (si->nPos > si->nMax) si->nPos = si->nMax;
     if (si->nPos < si->nMin) si->nPos = si->nMin;
     SCROLLINFO range = *si;
@@ -469,7 +468,7 @@ int WheelTarget(WPARAM wParam, const SCROLLINFO& bar) {
 }  // namespace
 
 void PlaylistControl::OnScroll(UINT message, WPARAM wParam) {
-  SCROLLINFO* si = scrollInfo;
+  SCROLLINFO* si = scrollInfo.get();
   if (!si) return;
   si->fMask = SIF_ALL;
   GetScrollInfo(window, SB_VERT, si);

@@ -75,17 +75,22 @@ void DeclareValues(PlugIn& p) {
   Declare(p, "file name", 0, kValueTypeText, kFileNameValueBytes, kValueFileName, nullptr);
 }
 
+// The descriptor types GetChannelInfo gives: the two sound channels, which
+// carry the host's sample rate, and the further channels of kind 1.
+constexpr int kChannelTypeSound = 2;
+constexpr int kChannelTypeFurther = 260;
+
 int GetChannelInfo(PlugIn& p, int index, int kind, void* descriptor) {
   if (kind != 0 && kind != 1) return -1;
   auto* d = static_cast<ChannelDescriptor*>(descriptor);
   if (!d) return kind == 1 ? 1 : 0;
   d->zeroByte = 0;
   if (kind == 1 && index >= 2) {
-    d->type = 260;
+    d->type = kChannelTypeFurther;
     d->value1 = d->value2 = 1;
     return 1;
   }
-  d->type = 2;
+  d->type = kChannelTypeSound;
   d->value1 = CallHost(&p, kServiceSampleRate, 0, 1);
   d->value2 = CallHost(&p, kServiceSampleRate, 0, 1);
   return kind == 1 ? 1 : 0;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "engine/audio/audio_media_types.h"
@@ -17,6 +18,7 @@
 #include "platform/guids.h"
 #include "platform/interface_ids.h"
 #include "platform/media_type.h"
+#include "platform/owned_media_type.h"
 #include "qhost/options.h"
 
 namespace qhost {
@@ -40,6 +42,18 @@ const KnownFilter kDecoders[] = {
     {L"MPEG Audio Codec", sonavire::CLSID_MpegAudioCodec},
     {L"MPEG Layer 3 Decoder", sonavire::CLSID_MpegLayer3Decoder},
 };
+
+// The first output pin of filter that offers an audio type. The type the
+// search hands out is not needed here and goes at once.
+ComPtr<IPin> AudioOutputPin(IBaseFilter* filter) {
+  struct TaskTypeDeleter {
+    void operator()(AM_MEDIA_TYPE* type) const { sonavire::DeleteMediaType(type); }
+  };
+  AM_MEDIA_TYPE* offered = nullptr;
+  ComPtr<IPin> pin = sonavire::FindOutputPinOfMajorType(filter, MEDIATYPE_Audio, &offered);
+  const std::unique_ptr<AM_MEDIA_TYPE, TaskTypeDeleter> owned(offered);
+  return pin;
+}
 
 double Now() {
   LARGE_INTEGER f, c;
@@ -118,9 +132,7 @@ class DecodeChain {
       *error = "AddSourceFilter failed";
       return false;
     }
-    AM_MEDIA_TYPE* type = nullptr;
-    ComPtr<IPin> audioPin = sonavire::FindOutputPinOfMajorType(added.Get(), MEDIATYPE_Audio, &type);
-    sonavire::DeleteMediaType(type);
+    ComPtr<IPin> audioPin = AudioOutputPin(added.Get());
     chain_ = L"Source";
     if (!audioPin) {
       ComPtr<IPin> sourceOut;
@@ -133,8 +145,7 @@ class DecodeChain {
         *error = "no splitter connected to the source";
         return false;
       }
-      audioPin = sonavire::FindOutputPinOfMajorType(splitter.Get(), MEDIATYPE_Audio, &type);
-      sonavire::DeleteMediaType(type);
+      audioPin = AudioOutputPin(splitter.Get());
     }
     if (!audioPin) {
       *error = "no audio pin";
@@ -223,11 +234,10 @@ class DecodeChain {
   // format it was given); the seconds decoded are counted in it.
   bool ReadFormat() {
     ComPtr<ISampleGrabber> sg;
-    AM_MEDIA_TYPE mt = {};
-    if (FAILED(grabber_.As(&sg)) || FAILED(sg->GetConnectedMediaType(&mt))) return false;
-    const bool ok = mt.formattype == FORMAT_WaveFormatEx && mt.cbFormat >= sizeof(WAVEFORMATEX) && mt.pbFormat;
-    if (ok) format_ = *reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
-    sonavire::FreeMediaType(mt);
+    sonavire::OwnedMediaType mt;
+    if (FAILED(grabber_.As(&sg)) || FAILED(sg->GetConnectedMediaType(&mt.Get()))) return false;
+    const bool ok = mt->formattype == FORMAT_WaveFormatEx && mt->cbFormat >= sizeof(WAVEFORMATEX) && mt->pbFormat;
+    if (ok) format_ = *reinterpret_cast<const WAVEFORMATEX*>(mt->pbFormat);
     return ok && format_.nAvgBytesPerSec > 0;
   }
 

@@ -125,7 +125,7 @@ bool PostDroppedFiles(HWND window, const std::vector<std::wstring>& paths, POINT
 MessageBoxSeen ReadMessageBox(HWND box) {
   MessageBoxSeen seen;
   wchar_t caption[256] = {};
-  GetWindowTextW(box, caption, 256);
+  GetWindowTextW(box, caption, std::size(caption));
   seen.caption = caption;
   EnumChildWindows(box, FindBoxText, reinterpret_cast<LPARAM>(&seen.text));
   return seen;

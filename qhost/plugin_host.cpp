@@ -42,26 +42,27 @@ std::wstring Widen(const std::string& s) {
 PluginHost::PluginHost(HostSettings settings) : settings_(std::move(settings)) {
   InitializeCriticalSection(&hostLock_);
   if (!settings_.logFile.empty()) {
-    logFile_ = CreateFileW(settings_.logFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(settings_.logFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) logFile_.reset(file);
   }
 }
 
 PluginHost::~PluginHost() {
   DestroyEffect();
-  if (module_) FreeLibrary(module_);
-  if (logFile_ != INVALID_HANDLE_VALUE) CloseHandle(logFile_);
+  module_.reset();
+  logFile_.reset();
   DeleteCriticalSection(&hostLock_);
 }
 
 bool PluginHost::Load(const std::wstring& dllPath, std::string* error) {
-  module_ = LoadLibraryW(dllPath.c_str());
+  module_.reset(LoadLibraryW(dllPath.c_str()));
   if (!module_) {
     *error = "cannot load " + Narrow(dllPath) + " (error " + std::to_string(GetLastError()) + ")";
     return false;
   }
-  getInfo_ = reinterpret_cast<decltype(getInfo_)>(GetProcAddress(module_, "GetInfoEffect"));
-  loadEffect_ = reinterpret_cast<decltype(loadEffect_)>(GetProcAddress(module_, "LoadEffect"));
+  getInfo_ = reinterpret_cast<decltype(getInfo_)>(GetProcAddress(module_.get(), "GetInfoEffect"));
+  loadEffect_ = reinterpret_cast<decltype(loadEffect_)>(GetProcAddress(module_.get(), "LoadEffect"));
   if (!getInfo_ || !loadEffect_) {
     *error = Narrow(dllPath) + " does not export GetInfoEffect and LoadEffect";
     return false;
@@ -243,10 +244,10 @@ int PluginHost::Service(int code, int a, int b) {
       std::fprintf(stderr, "[plug-in] %s\n", line.c_str());
       std::lock_guard<std::mutex> hold(mutex_);
       logLines_.push_back(line);
-      if (logFile_ != INVALID_HANDLE_VALUE) {
+      if (logFile_) {
         line += "\r\n";
         DWORD written;
-        WriteFile(logFile_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        WriteFile(logFile_.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
       }
       return 1;
     }

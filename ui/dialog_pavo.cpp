@@ -146,7 +146,7 @@ void DialogPAVO::CreateChildren() {
   button(kChildSinglePlay, L"Single Play", BS_AUTOCHECKBOX);
 
   const ChildControl& t = children[kChildTimeDisplay];
-  timeDisplay = new TextLineWnd(window, t.x, t.y, t.x + t.width, t.y + t.height, backgroundColour);
+  timeDisplay = std::make_unique<TextLineWnd>(window, t.x, t.y, t.x + t.width, t.y + t.height, backgroundColour);
   timeDisplay->SelectDisplayFont();
   children[kChildTimeDisplay].window = timeDisplay->window;
 
@@ -173,12 +173,12 @@ void DialogPAVO::CreateChildren() {
   owner.updateTimeDisplay = UpdateTimeDisplayOf;
   owner.addFiles = AddFilesTo;
   const ChildControl& l = children[kChildPlaylist];
-  playlist = new PlaylistControl;
+  playlist = std::make_unique<PlaylistControl>();
   playlist->Create(owner, window, l.x, l.y, l.width, l.height);
   children[kChildPlaylist].window = playlist->window;
 
   const ChildControl& s = children[kChildSlider];
-  slider = new PositionSlider(this, window, s.x, s.y, s.width, s.height);
+  slider = std::make_unique<PositionSlider>(this, window, s.x, s.y, s.width, s.height);
   slider->SetRangeMaximum(s.width);
   children[kChildSlider].window = slider->window;
 }
@@ -195,15 +195,10 @@ DialogPAVO::~DialogPAVO() {
     if (children[i].window && IsWindow(children[i].window)) DestroyWindow(children[i].window);
     children[i].window = nullptr;
   }
-  delete timeDisplay;
-  timeDisplay = nullptr;
-  if (playlist) {
-    playlist->Teardown();
-    delete playlist;
-    playlist = nullptr;
-  }
-  delete slider;
-  slider = nullptr;
+  timeDisplay.reset();
+  if (playlist) playlist->Teardown();
+  playlist.reset();
+  slider.reset();
 }
 
 void DialogPAVO::Layout() {
@@ -339,7 +334,7 @@ void DialogPAVO::UpdateTimeDisplay(int reset) {
     times.entryStartSeconds = playlist->currentEntry ? playlist->currentEntry->mediaInfo.startOffset : 0;
     times.listTotalSeconds = playlist->playlistTotal;
   }
-  sonavire::UpdateTimeDisplay(timeDisplay, reset, timeMode, *effect, singlePlay, times);
+  sonavire::UpdateTimeDisplay(timeDisplay.get(), reset, timeMode, *effect, singlePlay, times);
 }
 
 void DialogPAVO::CycleTimeMode() {
@@ -349,7 +344,7 @@ void DialogPAVO::CycleTimeMode() {
 }
 
 void DialogPAVO::RefreshPosition() {
-  if (effect) sonavire::RefreshPosition(*effect, slider, HasCurrentEntry());
+  if (effect) sonavire::RefreshPosition(*effect, slider.get(), HasCurrentEntry());
 }
 
 bool DialogPAVO::CanSeekFromSlider() { return HasCurrentEntry() && Running(); }

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <memory>
+
 #include "ui/base_wnd.h"
 #include "ui/position_slider.h"
 
@@ -112,14 +114,16 @@ class DialogPAVO : public BaseWnd, public PositionSliderOwner {
   LRESULT OnAppMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
   PlugIn* effect = nullptr;  // the owner; not owned
-  PlaylistControl* playlist = nullptr;
-  PositionSlider* slider = nullptr;
+  // The child controls the window owns; they go with it, the playlist
+  // after its Teardown.
+  std::unique_ptr<PlaylistControl> playlist;
+  std::unique_ptr<PositionSlider> slider;
   int paused = 0;
   int loop = 0;
   int singlePlay = 0;
   int timeMode = 0;
   ChildControl children[kChildCount] = {};
-  TextLineWnd* timeDisplay = nullptr;
+  std::unique_ptr<TextLineWnd> timeDisplay;
   HFONT controlFont = nullptr;
   int filterIndex = 0;
 

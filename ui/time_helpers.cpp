@@ -38,7 +38,7 @@ void FormatClockMs(int ms, wchar_t* destination) {
     std::wcscat(destination, L"00");
   } else {
     x = x - 3600.0f * static_cast<float>(h);
-    std::swprintf(text, 8, L"%d", h);
+    std::swprintf(text, std::size(text), L"%d", h);
     std::wcscat(destination, text);
   }
   std::wcscat(destination, L":");

@@ -7,20 +7,26 @@
 
 namespace sonavire {
 
+// The record's text fields, in wide characters with the terminator: the
+// path and the title hold one more than a path field elsewhere.
+inline constexpr int kMediaPathChars = 261;
+inline constexpr int kMediaTypeTextChars = 260;
+inline constexpr int kMediaRateTextChars = 30;
+
 struct MediaInfo {
   // Length in milliseconds, rounded up; 0 = the file cannot be played.
   std::uint32_t duration;
   // Seconds of the playlist before this entry; the playlist keeps it up to date.
   std::int32_t startOffset;
-  wchar_t path[261];
+  wchar_t path[kMediaPathChars];
   // The file-name part of the path, without directory and extension.
-  wchar_t title[261];
+  wchar_t title[kMediaPathChars];
   // FourCC of a video stream, name of the audio format tag, or the extension.
-  wchar_t typeText[260];
+  wchar_t typeText[kMediaTypeTextChars];
   // "44.1 kHz" or "N/A".
-  wchar_t sampleRateText[30];
+  wchar_t sampleRateText[kMediaRateTextChars];
   // "128kbps" or "N/A".
-  wchar_t bitRateText[30];
+  wchar_t bitRateText[kMediaRateTextChars];
   // 1 when the video chain could be built.
   std::int32_t videoFlag;
   // Channel count of the (compressed) audio stream; 0 without a stream format.

@@ -9,6 +9,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <memory>
+
 #include "catalogue/media_info.h"
 
 namespace sonavire {
@@ -78,7 +80,7 @@ struct PlaylistControl {
   HBRUSH backgroundBrush = nullptr;
   HPEN nullPen = nullptr;
   HPEN linePen = nullptr;
-  SCROLLINFO* scrollInfo = nullptr;  // the control's copy of its scroll bar; nPos = first row shown
+  std::unique_ptr<SCROLLINFO> scrollInfo;  // the control's copy of its scroll bar; nPos = first row shown
   PlaylistEntry* firstEntry = nullptr;
   PlaylistEntry* lastEntry = nullptr;
   PlaylistEntry* selectedEntry = nullptr;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <new>
 
 #include "catalogue/playlist_control.h"
@@ -218,11 +219,11 @@ int PlaylistControl::PlayEntry(int index) {
 
 void PlaylistControl::MarkMissing(PlaylistEntry* entry) {
   if (!entry) return;
-  wchar_t kept[261];
-  std::wmemcpy(kept, entry->mediaInfo.title, 261);
-  kept[260] = 0;
+  wchar_t kept[kMediaPathChars];
+  std::wmemcpy(kept, entry->mediaInfo.title, std::size(kept));
+  kept[std::size(kept) - 1] = 0;
   std::memset(&entry->mediaInfo, 0, sizeof entry->mediaInfo);
-  std::swprintf(entry->mediaInfo.title, 261, L"!%ls", kept);
+  std::swprintf(entry->mediaInfo.title, std::size(entry->mediaInfo.title), L"!%ls", kept);
   if (!entry->columnTexts) return;
   for (int i = 0; i < entry->columnCount; ++i) entry->columnTexts[i][0] = 0;
   const int capacity = entry->columnCapacities[0];

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <iterator>
 #include <new>
 
 #include "catalogue/playlist_control.h"
 #include "engine/graph_helpers.h"
-#include "host/plugin.h"
+#include "host/host_interface.h"
+#include "host/module.h"
 #include "platform/exception_barrier.h"
 #include "ui/time_helpers.h"
 
@@ -27,6 +29,11 @@ constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kMissingColour = RGB(255, 204, 0);
 constexpr COLORREF kMarkerColour = RGB(190, 190, 192);
 constexpr int kMarkSize = 16;
+
+// The shell's drag-and-drop message that Windows has no name for in its headers.
+constexpr UINT kCopyGlobalDataMessage = 0x49;
+// The item index that asks DragQueryFileW for the number of dropped items.
+constexpr UINT kDroppedItemCount = 0xFFFFFFFF;
 
 const wchar_t* const kHeaders[kPlaylistColumns] = {L"Title", L"Time", L"Ch", L"Type", L"SampleRate", L"BitRate",
                                                    L"Video"};
@@ -101,7 +108,7 @@ void PlaylistControl::Create(const PlaylistOwner& ownerInfo, HWND parentWindow, 
   playlistTotal = entryCount = 0;
   firstEntry = lastEntry = selectedEntry = currentEntry = nullptr;
   std::copy(kColumnCapacities, kColumnCapacities + kPlaylistColumns, columnCapacities);
-  scrollInfo = new (std::nothrow) SCROLLINFO{};
+  scrollInfo.reset(new (std::nothrow) SCROLLINFO{});
   if (scrollInfo) {
     scrollInfo->cbSize = sizeof(SCROLLINFO);
     scrollInfo->fMask = SIF_ALL;
@@ -145,8 +152,7 @@ void PlaylistControl::Teardown() {
     if (*o) DeleteObject(*o);
     *o = nullptr;
   }
-  delete scrollInfo;
-  scrollInfo = nullptr;
+  scrollInfo.reset();
 }
 
 void AllowDropMessages(HWND window) {
@@ -161,9 +167,9 @@ void AllowDropMessages(HWND window) {
   using FilterFn = BOOL(WINAPI*)(HWND, UINT, DWORD, void*);
   auto filter = reinterpret_cast<FilterFn>(GetProcAddress(user32, "ChangeWindowMessageFilterEx"));
   if (filter) {
-    const UINT messages[] = {WM_DROPFILES, WM_COPYDATA, 0x49 /* WM_COPYGLOBALDATA */};
+    const UINT messages[] = {WM_DROPFILES, WM_COPYDATA, kCopyGlobalDataMessage};
     for (UINT m : messages)
-      if (!filter(window, m, 1 /* MSGFLT_ALLOW */, nullptr)) break;
+      if (!filter(window, m, MSGFLT_ALLOW, nullptr)) break;
   }
   FreeLibrary(user32);
 }
@@ -216,7 +222,7 @@ void PlaylistControl::BuildEntryTexts(PlaylistEntry* entry) {
     PutText(texts[1], cap[1], clock);
   }
   wchar_t channels[16];
-  std::swprintf(channels, 16, L"%d", m.channels);
+  std::swprintf(channels, std::size(channels), L"%d", m.channels);
   PutText(texts[2], cap[2], channels);
   PutText(texts[3], cap[3], m.typeText);
   PutText(texts[4], cap[4], m.sampleRateText);
@@ -396,7 +402,7 @@ void PlaylistControl::OnCreate(HWND created) {
 void PlaylistControl::OnSize() {
   NewBackBitmap(window, backBuffer);
   UpdateScrollRange();
-  if (SCROLLINFO* si = scrollInfo) {
+  if (SCROLLINFO* si = scrollInfo.get()) {
     if (si->nPos > si->nMax) si->nPos = si->nMax;
     if (si->nPos < si->nMin) si->nPos = si->nMin;
     SCROLLINFO range = *si;
@@ -462,7 +468,7 @@ int WheelTarget(WPARAM wParam, const SCROLLINFO& bar) {
 }  // namespace
 
 void PlaylistControl::OnScroll(UINT message, WPARAM wParam) {
-  SCROLLINFO* si = scrollInfo;
+  SCROLLINFO* si = scrollInfo.get();
   if (!si) return;
   si->fMask = SIF_ALL;
   GetScrollInfo(window, SB_VERT, si);
@@ -529,11 +535,13 @@ void PlaylistControl::OnLButtonDblClk(POINT point) { PlayEntry(RowAt(point)); }
 void PlaylistControl::OnDropFiles(HDROP drop) {
   POINT pt = {};
   DragQueryPoint(drop, &pt);
-  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  const UINT count = DragQueryFileW(drop, kDroppedItemCount, nullptr, 0);
   for (UINT k = 0; k < count; ++k) {
-    // The path followed by the empty string: a single-file selection.
-    wchar_t path[262] = {};
-    DragQueryFileW(drop, k, path, 260);
+    // The path followed by the empty string: a single-file selection. The
+    // path takes at most a path field, terminator included; what follows
+    // stays zero.
+    wchar_t path[kPathChars + 2] = {};
+    DragQueryFileW(drop, k, path, kPathChars);
     if (!PathExists(path)) continue;
     // On a row: before it; above the rows: at the top; elsewhere at the end.
     int position = RowAt(pt);

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "platform/com_ptr.h"
+#include "platform/guids.h"
 #include "platform/interface_ids.h"
 #include "platform/media_type.h"
 

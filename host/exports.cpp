@@ -13,7 +13,7 @@ extern "C" {
 
 void __stdcall GetInfoEffect(char* name, int* number, int* info) {
   sonavire::ExceptionBarrier([&] {
-    if (name) std::strncpy(name, "Sonavire", 12);
+    if (name) std::strncpy(name, "Sonavire", sonavire::kEffectNameBytes);
     if (number) *number = 75;
     if (info) {
       info[0] = 0;

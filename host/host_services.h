@@ -1,27 +1,9 @@
 // The plug-in's side of the host callback: one named function per service.
 #pragma once
 
-#include "host/rq_effect.h"
+#include "host/host_interface.h"
 
 namespace sonavire {
-
-enum HostService : int {
-  kServiceDefault2 = 2,
-  kServiceDefault3 = 3,
-  kServiceSampleRate = 11,
-  kServiceSaveItem = 13,
-  kServiceLoadItem = 14,
-  kServiceInstance = 15,
-  kServiceLog = 16,
-  kServiceScale = 17,
-  kServiceDeclare = 27,
-  kServiceChanged = 29,
-  kServiceModal = 128,
-  kService129 = 129,
-  kService130 = 130,
-  kServiceLock = 131,
-  kServiceUnlock = 132,
-};
 
 // Without an effect object or a callback there is no host to ask: 0.
 inline int CallHost(RQEffect* effect, int code, int a = 0, int b = 0) {
@@ -43,7 +25,7 @@ class HostLock {
   RQEffect* effect_;
 };
 
-// Formats a narrow line below 280 bytes and sends it to the host's output log.
+// Formats a narrow line below kLogLineBytes and sends it to the host's output log.
 // Returns the formatted length, or 1 when the line would not fit.
 int LogLine(RQEffect* effect, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -6,18 +6,17 @@
 namespace sonavire {
 
 int LogLine(RQEffect* effect, const char* format, ...) {
-  constexpr int kLineBytes = 280;
   va_list args;
   va_start(args, format);
   va_list copy;
   va_copy(copy, args);
   const int length = std::vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
-  if (length < 0 || length + 1 >= kLineBytes) {
+  if (length < 0 || length + 1 >= kLogLineBytes) {
     va_end(args);
     return 1;
   }
-  char line[kLineBytes] = {};
+  char line[kLogLineBytes] = {};
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
   CallHost(effect, kServiceLog, 0, reinterpret_cast<int>(line));

@@ -51,14 +51,14 @@ RQEffect* SONAVIRE_THISCALL OpDestroy(RQEffect* self, unsigned flags) {
     PlugIn* p = static_cast<PlugIn*>(self);
     DestroyPlugIn(*p);
     p->~PlugIn();
-    if (flags & 1) ::operator delete(p);
+    if (flags & kDestroyFreesMemory) ::operator delete(p);
   });
   return self;
 }
 
 void __stdcall OpGetName(RQEffect*, char* text) {
   ExceptionBarrier([&] {
-    if (text) std::strncpy(text, "Sonavire", 12);
+    if (text) std::strncpy(text, "Sonavire", kEffectNameBytes);
   });
 }
 void __stdcall OpStart(RQEffect* self) {

@@ -1,6 +1,7 @@
 // The effect object: what the host creates with LoadEffect and drives through
 // the operation table. It owns the windows, the decoding managers and the
-// per-playback presentation state.
+// per-playback presentation state. What the host itself sees of it is in
+// host/host_interface.h.
 #pragma once
 
 #include <windows.h>
@@ -8,8 +9,8 @@
 #include <atomic>
 
 #include "catalogue/media_info.h"
-#include "host/records.h"
-#include "host/rq_effect.h"
+#include "host/host_interface.h"
+#include "host/module.h"
 
 // The DirectDraw interfaces, declared as the platform header declares them.
 struct IDirectDraw7;
@@ -22,39 +23,6 @@ class AudioBufferingManager;
 class VideoBufferingManager;
 class DialogPAVO;
 class MemoryManager;
-
-inline constexpr int kPathChars = 260;
-inline constexpr int kExtraWindows = 15;
-
-// Application messages posted to the main window.
-inline constexpr UINT MSG_PLAY_NEXT = 0x8064;
-inline constexpr UINT MSG_TIME_CLICK = 0x8040;
-
-// Value ids shared by SetValue, GetValue, the declarations and service 29.
-enum ValueId : int {
-  kValueFileName = 3,
-  kValueFilePath = 4,
-  kValueTargetWindow = 8,
-  kValueCodecsFound = 10,
-  kValueFinished = 25,
-  kValuePause = 30,
-  kValuePosition = 124,
-  kValueDuration = 125,
-  kValueAudioPresent = 254,
-  kValueVideoPresent = 255,
-  kValueOpened = 256,
-  kValueVideoPositionMs = -1023,
-  kValueAudioPositionMs = -1024,
-  kValueVideoFormat = -1025,
-  kValueScan = -1026,
-  kValueTimeCritical = -1027,
-  kValueDrawIntoTarget = -1920,
-  kValueExtraWindowBase = -2048,
-  kValueExtraEnableBase = -3048,
-  kValuePerformance = -4096,
-  kValueOpenForInfo = -65537,
-  kValueProbe = -65538,
-};
 
 struct PlugIn : RQEffect {
   int finished = 0;
@@ -112,13 +80,11 @@ struct PlugIn : RQEffect {
   std::atomic<unsigned> pictureOwed{0};  // bit 0 the target window, bit k extra window k
   // The last line logged about the work surface: a file opened again with
   // the same outcome is not logged again.
-  char lastSurfaceLine[280] = {};
+  char lastSurfaceLine[kLogLineBytes] = {};
 };
 
 // The census result of the process's instance 0 (0.0 to 1.0).
 extern float g_codecCensus;
-// The module's instance handle, recorded at process attach.
-extern HINSTANCE g_moduleInstance;
 
 PlugIn* CreatePlugIn(HostCallback callback, int loadValue, HWND parent);
 
@@ -135,7 +101,14 @@ void ApplyPause(PlugIn& p, int state);
 // Opens a file only to write its video information file, then stops again.
 void OpenForInformation(PlugIn& p, const char* path);
 void SeekMs(PlugIn& p, int ms);
+// The current file's duration, the longer of the two streams', in whole ms.
 int MediaDurationMs(const PlugIn& p);
+// The audio position the user sees, in whole ms: the target of a seek under
+// way, else the position; 0 while not running or without an audio manager.
+int DisplayPositionMs(const PlugIn& p);
+// The audio position itself, in whole ms; 0 while not running or without an
+// audio manager.
+int AudioPositionMs(const PlugIn& p);
 
 // Values, commands and channels.
 void SetValue(PlugIn& p, int id, void* data);

@@ -8,6 +8,9 @@ namespace sonavire {
 
 namespace {
 
+// The smoothed level keeps this share of itself at each block.
+constexpr double kSmoothingKept = 0.95;
+
 void Track(double level, double& maximum, double& minimum, double& smoothed, bool first) {
   if (first) {
     maximum = minimum = smoothed = level;
@@ -15,7 +18,7 @@ void Track(double level, double& maximum, double& minimum, double& smoothed, boo
   }
   if (level > maximum) maximum = level;
   if (level < minimum) minimum = level;
-  smoothed = (1.0 - 0.95) * level + 0.95 * smoothed;
+  smoothed = (1.0 - kSmoothingKept) * level + kSmoothingKept * smoothed;
 }
 
 }  // namespace

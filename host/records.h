@@ -74,5 +74,6 @@ static_assert(offsetof(ChannelDescriptor, type) == 4);
 static_assert(offsetof(ChannelDescriptor, zeroByte) == 8);
 static_assert(offsetof(ChannelDescriptor, value1) == 12);
 static_assert(offsetof(ChannelDescriptor, value2) == 16);
+static_assert(sizeof(ChannelDescriptor) == 20);
 
 }  // namespace sonavire

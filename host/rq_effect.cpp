@@ -10,7 +10,7 @@ namespace {
 // others only return their constant.
 RQEffect* SONAVIRE_THISCALL BaseDestroy(RQEffect* self, unsigned flags) {
   ExceptionBarrier([&] {
-    if (flags & 1) ::operator delete(self);
+    if (flags & kDestroyFreesMemory) ::operator delete(self);
   });
   return self;
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 namespace sonavire {
 
@@ -26,6 +27,7 @@ struct HostChannel {
 static_assert(sizeof(void*) == 4, "the host interface is 32-bit");
 static_assert(offsetof(HostChannel, samples) == 0);
 static_assert(offsetof(HostChannel, count) == 12);
+static_assert(sizeof(HostChannel) == 16);
 
 #define SONAVIRE_THISCALL __attribute__((thiscall))
 
@@ -62,10 +64,14 @@ struct RQEffectOps {
 };
 static_assert(sizeof(RQEffectOps) == 26 * 4, "26 operations, one word each");
 
+// Bit 0 of slot 0's flags word: free the object's memory after destroying it.
+inline constexpr unsigned kDestroyFreesMemory = 1;
+
 // How many 32-bit stack arguments each slot takes besides the object
 // (slot 0: the flags word). Callers that drive the table by hand use this.
-inline constexpr int kSlotArgumentWords[26] = {1, 1, 0, 3, 0, 3, 0, 0, 2, 2, 3, 2, 3,
-                                               0, 1, 7, 2, 0, 0, 2, 2, 3, 3, 11, 4, 0};
+inline constexpr int kSlotArgumentWords[] = {1, 1, 0, 3, 0, 3, 0, 0, 2, 2, 3, 2, 3,
+                                             0, 1, 7, 2, 0, 0, 2, 2, 3, 3, 11, 4, 0};
+static_assert(std::size(kSlotArgumentWords) == sizeof(RQEffectOps) / sizeof(void*), "one count per slot");
 
 // The base record; its field offsets are part of the host interface.
 struct RQEffect {

@@ -9,7 +9,6 @@
 #include "host/effect_lock.h"
 #include "host/host_services.h"
 #include "host/plugin.h"
-#include "catalogue/playlist_control.h"
 #include "ui/dialog_pavo.h"
 #include "ui/time_helpers.h"
 #include "video/frame_pool.h"
@@ -21,6 +20,11 @@
 namespace sonavire {
 
 namespace {
+
+// Graph positions and durations are in 100 ns units.
+constexpr LONGLONG kUnitsPerMs = 10000;
+// A seek at or beyond the end goes this far before it instead.
+constexpr LONGLONG kSeekBeforeEndMs = 100;
 
 bool IsWindowHandle(HWND w) { return w && IsWindow(w); }
 
@@ -72,18 +76,7 @@ void Start(PlugIn& p) {
 void Stop(PlugIn& p) {
   p.running = 0;
   StopPlayback(p);
-  DialogPAVO* main = p.mainWindow;
-  if (!main) return;
-  PlaylistControl* list = main->playlist;
-  if (list && list->currentEntry) {
-    if (main->slider) main->slider->SetPosition(0);
-    main->UpdateTimeDisplay(1);
-    list->ErasePlayMark();
-    // The entry that was playing stays where the user sees it: selected.
-    list->selectedEntry = list->currentEntry;
-    list->Refresh();
-  }
-  if (main->window) KillTimer(main->window, kClockTimer);
+  if (p.mainWindow) p.mainWindow->OnTransportStop();
 }
 
 void StartPlayback(PlugIn& p) {
@@ -120,12 +113,12 @@ void StartPlayback(PlugIn& p) {
     NotifyHost(&p, kValueFinished);
     if (audio->endOfStream) PostMainWindow(p, MSG_PLAY_NEXT);
     if (hasVideo) StartPresentation(p);
-    if (IsWindowHandle(p.renderWindow)) SetTimer(p.renderWindow, kStatusTickTimer, 400, nullptr);
+    if (IsWindowHandle(p.renderWindow)) SetTimer(p.renderWindow, kStatusTickTimer, kStatusTickMs, nullptr);
   }
   // Whether or not the file started: the play mark and the pause state
   // follow the main window's Pause button.
   DialogPAVO* main = p.mainWindow;
-  if (main && main->playlist && p.running) main->playlist->DrawPlayMark(PlayMarkFor(main->paused));
+  if (main) main->DrawCurrentPlayMark();
   SetPauseState(p, main ? main->paused : 0);
 }
 
@@ -218,9 +211,9 @@ void SeekMs(PlugIn& p, int ms) {
   VideoBufferingManager* video = p.videoManager;
   if (!audio || !video) return;
   const LONGLONG d = LongerDuration(p);
-  LONGLONG target = static_cast<LONGLONG>(ms) * 10000;
+  LONGLONG target = static_cast<LONGLONG>(ms) * kUnitsPerMs;
   if (target < 0) target = 0;
-  if (target >= d) target = d - 1000000;
+  if (target >= d) target = d - kSeekBeforeEndMs * kUnitsPerMs;
   // A file shorter than 100 ms (or none) has no position before its end to go to.
   if (target < 0) target = 0;
   if (audio->IsSeekIdle() && video->IsSeekIdle()) {
@@ -229,6 +222,16 @@ void SeekMs(PlugIn& p, int ms) {
   }
 }
 
-int MediaDurationMs(const PlugIn& p) { return static_cast<int>(LongerDuration(p) / 10000); }
+int MediaDurationMs(const PlugIn& p) { return static_cast<int>(LongerDuration(p) / kUnitsPerMs); }
+
+int DisplayPositionMs(const PlugIn& p) {
+  if (!p.running || !p.audioManager) return 0;
+  return static_cast<int>(p.audioManager->GetDisplayPositionMs());
+}
+
+int AudioPositionMs(const PlugIn& p) {
+  if (!p.running || !p.audioManager) return 0;
+  return static_cast<int>(p.audioManager->position);
+}
 
 }  // namespace sonavire

@@ -48,7 +48,7 @@ void SetScan(PlugIn& p, int direction) {
   p.scanDirection = direction;
   p.scanReference[0] = p.scanReference[1] = -1.0;
   if (p.renderWindow) {
-    if (direction) SetTimer(p.renderWindow, kScanStepTimer, 500, nullptr);
+    if (direction) SetTimer(p.renderWindow, kScanStepTimer, kScanFirstStepMs, nullptr);
     else KillTimer(p.renderWindow, kScanStepTimer);
   }
   NotifyHost(&p, kValueScan);
@@ -59,9 +59,9 @@ bool IsFileNotLoaded(const wchar_t* name) { return std::wcscmp(name, L"file not 
 }  // namespace
 
 void DeclareValues(PlugIn& p) {
-  Declare(p, "Codecs Found", 0, 8, 128, kValueCodecsFound, nullptr);
+  Declare(p, "Codecs Found", 0, kValueTypeText, kCodecsFoundBytes, kValueCodecsFound, nullptr);
   NotifyHost(&p, kValueCodecsFound);
-  Declare(p, "Pause", 1, 9, 1, kValuePause, nullptr);
+  Declare(p, "Pause", 1, kValueTypeBoolean, sizeof(std::uint8_t), kValuePause, nullptr);
   // The host may keep the range pointer; keep the record alive with the module.
   static ValueRange range;
   std::memset(&range, 0, sizeof range);
@@ -70,10 +70,15 @@ void DeclareValues(PlugIn& p) {
   range.flag = 1;
   range.maximum = 2147483647.0;
   range.minimum = 0.0;
-  Declare(p, "Position [msecs]", 1, 4, 4, kValuePosition, &range);
-  Declare(p, "Duration [msecs]", 0, 4, 4, kValueDuration, nullptr);
-  Declare(p, "file name", 0, 8, 262, kValueFileName, nullptr);
+  Declare(p, "Position [msecs]", 1, kValueTypeInteger, sizeof(std::int32_t), kValuePosition, &range);
+  Declare(p, "Duration [msecs]", 0, kValueTypeInteger, sizeof(std::int32_t), kValueDuration, nullptr);
+  Declare(p, "file name", 0, kValueTypeText, kFileNameValueBytes, kValueFileName, nullptr);
 }
+
+// The descriptor types GetChannelInfo gives: the two sound channels, which
+// carry the host's sample rate, and the further channels of kind 1.
+constexpr int kChannelTypeSound = 2;
+constexpr int kChannelTypeFurther = 260;
 
 int GetChannelInfo(PlugIn& p, int index, int kind, void* descriptor) {
   if (kind != 0 && kind != 1) return -1;
@@ -81,11 +86,11 @@ int GetChannelInfo(PlugIn& p, int index, int kind, void* descriptor) {
   if (!d) return kind == 1 ? 1 : 0;
   d->zeroByte = 0;
   if (kind == 1 && index >= 2) {
-    d->type = 260;
+    d->type = kChannelTypeFurther;
     d->value1 = d->value2 = 1;
     return 1;
   }
-  d->type = 2;
+  d->type = kChannelTypeSound;
   d->value1 = CallHost(&p, kServiceSampleRate, 0, 1);
   d->value2 = CallHost(&p, kServiceSampleRate, 0, 1);
   return kind == 1 ? 1 : 0;
@@ -179,7 +184,7 @@ int GetValue(PlugIn& p, int id, void* data) {
       if (data) WriteInt(data, reinterpret_cast<int>(p.targetWindow));
       return 1;
     case kValueCodecsFound:
-      if (data) std::snprintf(static_cast<char*>(data), 128, "%.2f %%", g_codecCensus * 100.0);
+      if (data) std::snprintf(static_cast<char*>(data), kCodecsFoundBytes, "%.2f %%", g_codecCensus * 100.0);
       return 1;
     case kValueFinished:
       if (p.audioManager) p.finished = p.audioManager->endOfStream;
@@ -190,14 +195,7 @@ int GetValue(PlugIn& p, int id, void* data) {
       if (data) *static_cast<std::uint8_t*>(data) = static_cast<std::uint8_t>(p.paused);
       return 1;
     case kValuePosition:
-      if (data) {
-        int ms = 0;
-        if (p.running && p.audioManager) {
-          ms = ReadInt(data) == -999 ? static_cast<int>(p.audioManager->GetDisplayPositionMs())
-                                     : static_cast<int>(p.audioManager->position);
-        }
-        WriteInt(data, ms);
-      }
+      if (data) WriteInt(data, ReadInt(data) == kAskDisplayPosition ? DisplayPositionMs(p) : AudioPositionMs(p));
       return 1;
     case kValueDuration:
       if (data) WriteInt(data, MediaDurationMs(p));
@@ -233,8 +231,9 @@ int GetValue(PlugIn& p, int id, void* data) {
     }
     case kValuePerformance:
       if (data) {
+        constexpr int kRecordBytes = sizeof(PerformanceRecord);
         const int want = ReadInt(data);
-        const int n = want < 0 ? 0 : (want > 112 ? 112 : want);
+        const int n = want < 0 ? 0 : (want > kRecordBytes ? kRecordBytes : want);
         std::memcpy(data, &p.lastPerformance, n);
       }
       return 1;
@@ -251,7 +250,8 @@ int GetValue(PlugIn& p, int id, void* data) {
     if (data) WriteInt(data, p.extraEnable[k]);
     return id;
   }
-  return id >= -3047 ? id : 0;
+  // Other ids above the enables' range read back as themselves; those below it as 0.
+  return id > kValueExtraEnableBase ? id : 0;
 }
 
 }  // namespace sonavire

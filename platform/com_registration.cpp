@@ -2,6 +2,8 @@
 
 #include <objbase.h>
 
+#include <iterator>
+
 namespace sonavire {
 
 namespace {
@@ -33,7 +35,7 @@ std::wstring ClassKeyPath(REFCLSID clsid) { return L"CLSID\\" + GuidToString(cls
 
 std::wstring GuidToString(REFGUID guid) {
   wchar_t text[40] = {};
-  StringFromGUID2(guid, text, 40);
+  StringFromGUID2(guid, text, std::size(text));
   return text;
 }
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "host/plugin.h"
+#include "host/host_interface.h"
 
 namespace qhost {
 

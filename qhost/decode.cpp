@@ -9,42 +9,51 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "engine/audio/audio_media_types.h"
 #include "engine/graph_helpers.h"
 #include "platform/com_ptr.h"
-#include "platform/guid_parse.h"
 #include "platform/guids.h"
 #include "platform/interface_ids.h"
 #include "platform/media_type.h"
+#include "platform/owned_media_type.h"
 #include "qhost/options.h"
 
 namespace qhost {
 
 using sonavire::ComPtr;
+using sonavire::KnownFilter;
 
 namespace {
 
-struct NamedClass {
-  const wchar_t* name;
-  CLSID clsid;
-};
-
 // The splitters tried on the source's output, in the plug-in's order for
 // those present under Wine.
-const NamedClass kSplitters[] = {
-    {L"Avi Splitter", sonavire::GuidFromString("{1B544C20-FD0B-11CE-8C63-00AA0044B51E}")},
-    {L"MPEG1 Splitter", sonavire::GuidFromString("{336475D0-942A-11CE-A870-00AA002FEAB5}")},
-    {L"Wave Parser Filter", sonavire::GuidFromString("{D51BD5A1-7548-11CF-A520-0080C77EF58A}")},
+const KnownFilter kSplitters[] = {
+    {L"Avi Splitter", sonavire::CLSID_AviSplitter},
+    {L"MPEG1 Splitter", sonavire::CLSID_Mpeg1Splitter},
+    {L"Wave Parser Filter", sonavire::CLSID_WaveParserFilter},
 };
 
 // Decoders between the splitter's audio pin and the grabber, when the pin
 // does not connect to the grabber directly.
-const NamedClass kDecoders[] = {
-    {L"MPEG Audio Codec", sonavire::GuidFromString("{4A2286E0-7BEF-11CE-9BD9-0000E202599C}")},
-    {L"MPEG Layer 3 Decoder", sonavire::GuidFromString("{38BE3000-DBF4-11D0-860E-00A024CFEF6D}")},
+const KnownFilter kDecoders[] = {
+    {L"MPEG Audio Codec", sonavire::CLSID_MpegAudioCodec},
+    {L"MPEG Layer 3 Decoder", sonavire::CLSID_MpegLayer3Decoder},
 };
+
+// The first output pin of filter that offers an audio type. The type the
+// search hands out is not needed here and goes at once.
+ComPtr<IPin> AudioOutputPin(IBaseFilter* filter) {
+  struct TaskTypeDeleter {
+    void operator()(AM_MEDIA_TYPE* type) const { sonavire::DeleteMediaType(type); }
+  };
+  AM_MEDIA_TYPE* offered = nullptr;
+  ComPtr<IPin> pin = sonavire::FindOutputPinOfMajorType(filter, MEDIATYPE_Audio, &offered);
+  const std::unique_ptr<AM_MEDIA_TYPE, TaskTypeDeleter> owned(offered);
+  return pin;
+}
 
 double Now() {
   LARGE_INTEGER f, c;
@@ -123,9 +132,7 @@ class DecodeChain {
       *error = "AddSourceFilter failed";
       return false;
     }
-    AM_MEDIA_TYPE* type = nullptr;
-    ComPtr<IPin> audioPin = sonavire::FindOutputPinOfMajorType(added.Get(), MEDIATYPE_Audio, &type);
-    sonavire::DeleteMediaType(type);
+    ComPtr<IPin> audioPin = AudioOutputPin(added.Get());
     chain_ = L"Source";
     if (!audioPin) {
       ComPtr<IPin> sourceOut;
@@ -138,8 +145,7 @@ class DecodeChain {
         *error = "no splitter connected to the source";
         return false;
       }
-      audioPin = sonavire::FindOutputPinOfMajorType(splitter.Get(), MEDIATYPE_Audio, &type);
-      sonavire::DeleteMediaType(type);
+      audioPin = AudioOutputPin(splitter.Get());
     }
     if (!audioPin) {
       *error = "no audio pin";
@@ -192,8 +198,8 @@ class DecodeChain {
   const WAVEFORMATEX& Format() const { return format_; }
 
  private:
-  bool TryFilters(const NamedClass* begin, const NamedClass* end, IPin* upstream, ComPtr<IBaseFilter>* out) {
-    for (const NamedClass* c = begin; c != end; ++c) {
+  bool TryFilters(const KnownFilter* begin, const KnownFilter* end, IPin* upstream, ComPtr<IBaseFilter>* out) {
+    for (const KnownFilter* c = begin; c != end; ++c) {
       ComPtr<IBaseFilter> filter;
       if (FAILED(sonavire::CreateFilter(graph_.Get(), c->clsid, c->name, &filter))) continue;
       if (sonavire::ConnectToFilter(graph_.Get(), filter.Get(), upstream, true) == S_OK) {
@@ -207,7 +213,7 @@ class DecodeChain {
     return false;
   }
   template <size_t N>
-  bool TryFilters(const NamedClass (&list)[N], IPin* upstream, ComPtr<IBaseFilter>* out) {
+  bool TryFilters(const KnownFilter (&list)[N], IPin* upstream, ComPtr<IBaseFilter>* out) {
     return TryFilters(list, list + N, upstream, out);
   }
 
@@ -228,11 +234,10 @@ class DecodeChain {
   // format it was given); the seconds decoded are counted in it.
   bool ReadFormat() {
     ComPtr<ISampleGrabber> sg;
-    AM_MEDIA_TYPE mt = {};
-    if (FAILED(grabber_.As(&sg)) || FAILED(sg->GetConnectedMediaType(&mt))) return false;
-    const bool ok = mt.formattype == FORMAT_WaveFormatEx && mt.cbFormat >= sizeof(WAVEFORMATEX) && mt.pbFormat;
-    if (ok) format_ = *reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
-    sonavire::FreeMediaType(mt);
+    sonavire::OwnedMediaType mt;
+    if (FAILED(grabber_.As(&sg)) || FAILED(sg->GetConnectedMediaType(&mt.Get()))) return false;
+    const bool ok = mt->formattype == FORMAT_WaveFormatEx && mt->cbFormat >= sizeof(WAVEFORMATEX) && mt->pbFormat;
+    if (ok) format_ = *reinterpret_cast<const WAVEFORMATEX*>(mt->pbFormat);
     return ok && format_.nAvgBytesPerSec > 0;
   }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace qhost {
 namespace frame_code {
@@ -81,7 +82,7 @@ constexpr int kBandTop[4] = {0, kCodeTop, kInvertedTop, kInvertedBottom};
 constexpr int kBandBottom[4] = {kCodeTop, kInvertedTop, kInvertedBottom, kHeight};
 
 int BandOf(int top) {
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < static_cast<int>(std::size(kBandTop)); ++i)
     if (kBandTop[i] == top) return i;
   return 0;
 }

@@ -11,10 +11,12 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/unique_handle.h"
 #include "qhost/verb_host.h"
 #include "qhost/block_pump.h"
 #include "qhost/options.h"
@@ -113,8 +115,8 @@ class WaveOutput {
 
 std::wstring FullPath(const std::wstring& path) {
   wchar_t full[MAX_PATH * 2];
-  const DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH * 2, full, nullptr);
-  return n > 0 && n < MAX_PATH * 2 ? std::wstring(full, n) : path;
+  const DWORD n = GetFullPathNameW(path.c_str(), std::size(full), full, nullptr);
+  return n > 0 && n < std::size(full) ? std::wstring(full, n) : path;
 }
 
 // The console's requests to end (Ctrl+C, Ctrl+Break, the console closing).
@@ -130,7 +132,6 @@ class ConsoleStop {
   ~ConsoleStop() {
     SetConsoleCtrlHandler(&ConsoleStop::Handler, FALSE);
     instance_ = nullptr;
-    CloseHandle(finished_);
   }
   ConsoleStop(const ConsoleStop&) = delete;
   ConsoleStop& operator=(const ConsoleStop&) = delete;
@@ -138,7 +139,7 @@ class ConsoleStop {
   // The request that arrived, or null.
   const char* Requested() const { return requested_.load(); }
   // The state is saved: a closing console may take the process now.
-  void Finished() { SetEvent(finished_); }
+  void Finished() { SetEvent(finished_.get()); }
 
  private:
   static BOOL WINAPI Handler(DWORD event) {
@@ -148,13 +149,13 @@ class ConsoleStop {
     const char* none = nullptr;
     self->requested_.compare_exchange_strong(none, what);
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
-      WaitForSingleObject(self->finished_, 4500);
+      WaitForSingleObject(self->finished_.get(), 4500);
     return TRUE;
   }
 
   static ConsoleStop* instance_;
   std::atomic<const char*> requested_{nullptr};
-  HANDLE finished_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  sonavire::UniqueHandle finished_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
 };
 ConsoleStop* ConsoleStop::instance_ = nullptr;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin.h"
+#include "host/host_interface.h"
 #include "qhost/verb_host.h"
 #include "qhost/options.h"
 #include "qhost/plugin_host.h"
@@ -97,17 +97,19 @@ int InfoFor(PluginHost& host, const std::wstring& media) {
 // A declared value's current text, read as the host reads it: a buffer of
 // the declared size, and the text, flag or integer the type says it holds.
 std::string ValueText(PluginHost& host, const Declaration& d) {
-  std::vector<char> data(static_cast<size_t>(std::max(d.size, 4)) + 1, 0);
+  // At least an int, and a terminator after a text that fills its size.
+  const size_t bytes = std::max<size_t>(d.size < 0 ? 0 : d.size, sizeof(int));
+  std::vector<char> data(bytes + 1, 0);
   host.GetValue(d.id, data.data());
   char text[64];
   switch (d.type) {
-    case 8:  // narrow text
-      return "\"" + std::string(data.data(), strnlen(data.data(), static_cast<size_t>(std::max(d.size, 4)))) + "\"";
-    case 9:  // a flag in the first byte
+    case sonavire::kValueTypeText:  // narrow
+      return "\"" + std::string(data.data(), strnlen(data.data(), bytes)) + "\"";
+    case sonavire::kValueTypeBoolean:  // a flag in the first byte
       return data[0] ? "on" : "off";
-    case 4: {
+    case sonavire::kValueTypeInteger: {
       int v;
-      std::memcpy(&v, data.data(), 4);
+      std::memcpy(&v, data.data(), sizeof v);
       std::snprintf(text, sizeof text, "%d", v);
       return text;
     }
@@ -119,11 +121,11 @@ std::string ValueText(PluginHost& host, const Declaration& d) {
 
 const char* TypeName(int type) {
   switch (type) {
-    case 4:
+    case sonavire::kValueTypeInteger:
       return "integer";
-    case 8:
+    case sonavire::kValueTypeText:
       return "text";
-    case 9:
+    case sonavire::kValueTypeBoolean:
       return "flag";
     default:
       return "other";

@@ -4,12 +4,17 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <iterator>
+
+#include "host/host_interface.h"
 
 namespace qhost {
 
 namespace {
 
-constexpr size_t kPathUnits = 260;
+// A saved path: a path field's UTF-16 code units.
+constexpr size_t kPathUnits = sonavire::kPathChars;
+static_assert(kPathUnits * sizeof(wchar_t) == sonavire::kSavedPathBytes);
 
 std::vector<std::uint8_t> Word(std::int32_t v) {
   std::vector<std::uint8_t> item(4);
@@ -27,7 +32,7 @@ bool ReadWord(const std::vector<std::uint8_t>& item, int* out) {
 
 std::wstring ClassOf(HWND w) {
   wchar_t name[64] = {};
-  GetClassNameW(w, name, 64);
+  GetClassNameW(w, name, std::size(name));
   return name;
 }
 
@@ -42,7 +47,7 @@ BOOL CALLBACK CollectBox(HWND w, LPARAM param) {
 BOOL CALLBACK FindBoxText(HWND child, LPARAM param) {
   if (ClassOf(child) != L"Static") return TRUE;
   wchar_t text[4096] = {};
-  GetWindowTextW(child, text, 4096);
+  GetWindowTextW(child, text, std::size(text));
   // The icon is a static without text; the message is the one with text.
   if (text[0]) {
     *reinterpret_cast<std::wstring*>(param) = text;
@@ -63,9 +68,9 @@ std::vector<std::vector<std::uint8_t>> PlaylistStateRecord(const std::vector<std
   items.push_back(Word(o.current));
   items.push_back(Word(static_cast<std::int32_t>(paths.size())));
   for (const std::wstring& path : paths) {
-    std::vector<std::uint8_t> item(kPathUnits * 2, 0);
+    std::vector<std::uint8_t> item(sonavire::kSavedPathBytes, 0);
     const size_t units = path.size() < kPathUnits - 1 ? path.size() : kPathUnits - 1;
-    std::memcpy(item.data(), path.data(), units * 2);
+    std::memcpy(item.data(), path.data(), units * sizeof(wchar_t));
     items.push_back(std::move(item));
   }
   return items;
@@ -81,9 +86,9 @@ bool ReadPlaylistStateRecord(const std::vector<std::vector<std::uint8_t>>& items
   paths->clear();
   for (int i = 0; i < count; ++i) {
     const auto& item = items[6 + i];
-    if (item.size() != kPathUnits * 2) return false;
+    if (item.size() != sonavire::kSavedPathBytes) return false;
     wchar_t text[kPathUnits + 1] = {};
-    std::memcpy(text, item.data(), kPathUnits * 2);
+    std::memcpy(text, item.data(), sonavire::kSavedPathBytes);
     paths->emplace_back(text);
   }
   return true;
@@ -120,7 +125,7 @@ bool PostDroppedFiles(HWND window, const std::vector<std::wstring>& paths, POINT
 MessageBoxSeen ReadMessageBox(HWND box) {
   MessageBoxSeen seen;
   wchar_t caption[256] = {};
-  GetWindowTextW(box, caption, 256);
+  GetWindowTextW(box, caption, std::size(caption));
   seen.caption = caption;
   EnumChildWindows(box, FindBoxText, reinterpret_cast<LPARAM>(&seen.text));
   return seen;

@@ -42,31 +42,32 @@ std::wstring Widen(const std::string& s) {
 PluginHost::PluginHost(HostSettings settings) : settings_(std::move(settings)) {
   InitializeCriticalSection(&hostLock_);
   if (!settings_.logFile.empty()) {
-    logFile_ = CreateFileW(settings_.logFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(settings_.logFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) logFile_.reset(file);
   }
 }
 
 PluginHost::~PluginHost() {
   DestroyEffect();
-  if (module_) FreeLibrary(module_);
-  if (logFile_ != INVALID_HANDLE_VALUE) CloseHandle(logFile_);
+  module_.reset();
+  logFile_.reset();
   DeleteCriticalSection(&hostLock_);
 }
 
 bool PluginHost::Load(const std::wstring& dllPath, std::string* error) {
-  module_ = LoadLibraryW(dllPath.c_str());
+  module_.reset(LoadLibraryW(dllPath.c_str()));
   if (!module_) {
     *error = "cannot load " + Narrow(dllPath) + " (error " + std::to_string(GetLastError()) + ")";
     return false;
   }
-  getInfo_ = reinterpret_cast<decltype(getInfo_)>(GetProcAddress(module_, "GetInfoEffect"));
-  loadEffect_ = reinterpret_cast<decltype(loadEffect_)>(GetProcAddress(module_, "LoadEffect"));
+  getInfo_ = reinterpret_cast<decltype(getInfo_)>(GetProcAddress(module_.get(), "GetInfoEffect"));
+  loadEffect_ = reinterpret_cast<decltype(loadEffect_)>(GetProcAddress(module_.get(), "LoadEffect"));
   if (!getInfo_ || !loadEffect_) {
     *error = Narrow(dllPath) + " does not export GetInfoEffect and LoadEffect";
     return false;
   }
-  char name[13] = {};
+  char name[sonavire::kEffectNameBytes + 1] = {};
   int number = 0;
   int info[8] = {};
   getInfo_(name, &number, info);
@@ -91,7 +92,7 @@ bool PluginHost::CreateEffect(HWND parent) {
 void PluginHost::DestroyEffect() {
   if (!effect_) return;
   RQEffect* effect = effect_;
-  effect->ops->Destroy(effect, 1);
+  effect->ops->Destroy(effect, sonavire::kDestroyFreesMemory);
   std::lock_guard<std::mutex> hold(g_registryMutex);
   g_registry.erase(effect);
   effect_ = nullptr;
@@ -212,19 +213,19 @@ int __stdcall PluginHost::Callback(RQEffect* effect, int code, int a, int b) {
 
 int PluginHost::Service(int code, int a, int b) {
   switch (code) {
-    case 2:
-    case 3:
+    case sonavire::kServiceDefault2:
+    case sonavire::kServiceDefault3:
       return 0;
-    case 11:
+    case sonavire::kServiceSampleRate:
       return settings_.sampleRate;
-    case 13: {  // store the next saved item
+    case sonavire::kServiceSaveItem: {
       if (a < 0 || (a > 0 && !b)) return 0;
       const auto* p = reinterpret_cast<const std::uint8_t*>(b);
       std::lock_guard<std::mutex> hold(mutex_);
       state_.emplace_back(p, p + a);
       return 1;
     }
-    case 14: {  // fill the next saved item; what is missing reads as zeros
+    case sonavire::kServiceLoadItem: {  // the next saved item; what is missing reads as zeros
       if (a < 0 || (a > 0 && !b)) return 0;
       auto* p = reinterpret_cast<std::uint8_t*>(b);
       std::lock_guard<std::mutex> hold(mutex_);
@@ -234,25 +235,25 @@ int PluginHost::Service(int code, int a, int b) {
       std::memcpy(p, item.data(), std::min<size_t>(item.size(), static_cast<size_t>(a)));
       return 1;
     }
-    case 15:
+    case sonavire::kServiceInstance:
       return settings_.instanceNumber;
-    case 16: {
+    case sonavire::kServiceLog: {
       const char* text = reinterpret_cast<const char*>(b);
       if (!text) return 0;
-      std::string line(text, strnlen(text, 280));
+      std::string line(text, strnlen(text, sonavire::kLogLineBytes));
       std::fprintf(stderr, "[plug-in] %s\n", line.c_str());
       std::lock_guard<std::mutex> hold(mutex_);
       logLines_.push_back(line);
-      if (logFile_ != INVALID_HANDLE_VALUE) {
+      if (logFile_) {
         line += "\r\n";
         DWORD written;
-        WriteFile(logFile_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        WriteFile(logFile_.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
       }
       return 1;
     }
-    case 17:
+    case sonavire::kServiceScale:
       return settings_.scale;
-    case 27: {
+    case sonavire::kServiceDeclare: {
       const auto* d = reinterpret_cast<const sonavire::ValueDeclaration*>(b);
       if (!d) return 0;
       Declaration rec{std::string(d->name, strnlen(d->name, sizeof d->name)), d->flag, d->type, d->size, d->id,
@@ -265,7 +266,7 @@ int PluginHost::Service(int code, int a, int b) {
       declarations_.push_back(rec);
       return 1;
     }
-    case 29: {
+    case sonavire::kServiceChanged: {
       ++notificationCount_;
       std::lock_guard<std::mutex> hold(mutex_);
       // Printed as it arrives, whoever takes it later (and whatever a verb
@@ -281,16 +282,16 @@ int PluginHost::Service(int code, int a, int b) {
       pendingNotifications_.push_back(a);
       return 1;
     }
-    case 128:
+    case sonavire::kServiceModal:
       modalDepth_ += a == 0 ? 1 : -1;
       return 1;
-    case 129:
-    case 130:
+    case sonavire::kService129:
+    case sonavire::kService130:
       return 0;
-    case 131:
+    case sonavire::kServiceLock:
       EnterHostLock();
       return 1;
-    case 132:
+    case sonavire::kServiceUnlock:
       LeaveHostLock();
       return 1;
     default:

@@ -10,10 +10,11 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include "host/records.h"
-#include "host/rq_effect.h"
+#include "host/host_interface.h"
+#include "platform/unique_handle.h"
 
 namespace qhost {
 
@@ -96,7 +97,11 @@ class PluginHost {
   int Service(int code, int a, int b);
 
   HostSettings settings_;
-  HMODULE module_ = nullptr;
+  // The plug-in's DLL, loaded by Load and freed after its effect object.
+  struct ModuleFreer {
+    void operator()(HMODULE module) const { FreeLibrary(module); }
+  };
+  std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleFreer> module_;
   void(__stdcall* getInfo_)(char*, int*, int*) = nullptr;
   RQEffect*(__stdcall* loadEffect_)(sonavire::HostCallback, int, HWND) = nullptr;
   std::string pluginName_;
@@ -110,7 +115,7 @@ class PluginHost {
   std::map<int, int> notificationsById_;
   std::vector<int> pendingNotifications_;
   std::vector<std::string> logLines_;
-  HANDLE logFile_ = INVALID_HANDLE_VALUE;
+  sonavire::UniqueHandle logFile_;  // null without a log file
   std::atomic<int> notificationCount_{0};
   std::atomic<int> modalDepth_{0};
 };

@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <vector>
 
-#include "host/plugin.h"
+#include "host/host_interface.h"
 #include "qhost/verb_host.h"
 #include "qhost/frame_code.h"
 #include "qhost/render_session.h"
@@ -21,7 +22,7 @@ namespace qhost {
 
 std::wstring DefaultPluginPath() {
   wchar_t path[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  DWORD n = GetModuleFileNameW(nullptr, path, std::size(path));
   std::wstring dir(path, n);
   const size_t slash = dir.find_last_of(L"\\/");
   dir = slash == std::wstring::npos ? L"" : dir.substr(0, slash + 1);

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/plugin.h"
+#include "host/host_interface.h"
 #include "qhost/options.h"
 
 namespace qhost {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "platform/com_ptr.h"
 
@@ -40,7 +41,7 @@ HRESULT CreateFactory(ComPtr<IWICImagingFactory>* factory) {
 
 BOOL CALLBACK TakeRenderWindow(HWND window, LPARAM found) {
   wchar_t name[64] = {};
-  if (GetClassNameW(window, name, 64) && std::wcscmp(name, kRenderWindowClass) == 0) {
+  if (GetClassNameW(window, name, std::size(name)) && std::wcscmp(name, kRenderWindowClass) == 0) {
     *reinterpret_cast<HWND*>(found) = window;
     return FALSE;
   }

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/plugin.h"
+#include "host/host_interface.h"
 #include "qhost/verb_host.h"
 #include "qhost/block_pump.h"
 #include "qhost/options.h"

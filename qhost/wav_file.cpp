@@ -17,21 +17,34 @@ std::int16_t Clamp16(double v) {
   return static_cast<std::int16_t>(std::lrint(v));
 }
 
-void Header(std::uint8_t h[44], int rate, std::uint32_t frames) {
-  const std::uint32_t data = frames * 4;
+// The format tags of integer PCM: plain, and the extensible format's tag.
+constexpr std::uint16_t kFormatPcm = 1;
+constexpr std::uint16_t kFormatExtensible = 0xFFFE;
+
+// The canonical header of a 16-bit PCM file: the RIFF chunk, a 16-byte
+// "fmt " chunk and the head of the "data" chunk.
+constexpr size_t kHeaderBytes = 44;
+using WavHeader = std::uint8_t[kHeaderBytes];
+
+void Header(WavHeader& h, int rate, int channels, std::uint32_t dataBytes) {
+  const int frameBytes = 2 * channels;
   std::memcpy(h, "RIFF", 4);
-  Put32(h + 4, 36 + data);
+  Put32(h + 4, static_cast<std::uint32_t>(kHeaderBytes - 8) + dataBytes);
   std::memcpy(h + 8, "WAVEfmt ", 8);
   Put32(h + 16, 16);
-  Put16(h + 20, 1);
-  Put16(h + 22, 2);
+  Put16(h + 20, kFormatPcm);
+  Put16(h + 22, static_cast<std::uint16_t>(channels));
   Put32(h + 24, rate);
-  Put32(h + 28, rate * 4);
-  Put16(h + 32, 4);
+  Put32(h + 28, rate * frameBytes);
+  Put16(h + 32, static_cast<std::uint16_t>(frameBytes));
   Put16(h + 34, 16);
   std::memcpy(h + 36, "data", 4);
-  Put32(h + 40, data);
+  Put32(h + 40, dataBytes);
 }
+
+// The writer's files: stereo frames of two 16-bit samples.
+constexpr int kWriterChannels = 2;
+constexpr std::uint32_t kWriterFrameBytes = 2 * kWriterChannels;
 
 }  // namespace
 
@@ -42,9 +55,9 @@ bool WavWriter::Open(const std::wstring& path, int rate) {
   if (!file_) return false;
   rate_ = rate;
   frames_ = 0;
-  std::uint8_t h[44];
-  Header(h, rate_, 0);
-  return std::fwrite(h, 1, 44, file_) == 44;
+  WavHeader h;
+  Header(h, rate_, kWriterChannels, 0);
+  return std::fwrite(h, 1, sizeof h, file_) == sizeof h;
 }
 
 void WavWriter::Write(const double* left, const double* right, int frames) {
@@ -54,15 +67,15 @@ void WavWriter::Write(const double* left, const double* right, int frames) {
     scratch_[2 * i] = Clamp16(left ? left[i] : 0.0);
     scratch_[2 * i + 1] = Clamp16(right ? right[i] : 0.0);
   }
-  std::fwrite(scratch_.data(), 4, frames, file_);
+  std::fwrite(scratch_.data(), kWriterFrameBytes, frames, file_);
   frames_ += frames;
 }
 
 bool WavWriter::Close() {
   if (!file_) return true;
-  std::uint8_t h[44];
-  Header(h, rate_, frames_);
-  bool ok = std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h, 1, 44, file_) == 44;
+  WavHeader h;
+  Header(h, rate_, kWriterChannels, frames_ * kWriterFrameBytes);
+  bool ok = std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof h, file_) == sizeof h;
   ok = std::fclose(file_) == 0 && ok;
   file_ = nullptr;
   return ok;
@@ -94,7 +107,7 @@ bool ReadWav(const std::wstring& path, WavData* out) {
       out->rate = static_cast<int>(rate);
       out->channels = ch;
       out->bits = bits;
-      haveFormat = (tag == 1 || tag == 0xFFFE) && bits == 16;
+      haveFormat = (tag == kFormatPcm || tag == kFormatExtensible) && bits == 16;
     } else if (!std::memcmp(&bytes[pos], "data", 4) && haveFormat) {
       const size_t len = std::min<size_t>(size, avail) / 2;
       out->samples.resize(len);
@@ -112,21 +125,10 @@ namespace qhost {
 bool WriteWav(const std::wstring& path, int rate, int channels, const std::vector<std::int16_t>& samples) {
   std::FILE* f = _wfopen(path.c_str(), L"wb");
   if (!f) return false;
-  const std::uint32_t data = static_cast<std::uint32_t>(samples.size() * 2);
-  std::uint8_t h[44];
-  std::memcpy(h, "RIFF", 4);
-  Put32(h + 4, 36 + data);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  Put32(h + 16, 16);
-  Put16(h + 20, 1);
-  Put16(h + 22, static_cast<std::uint16_t>(channels));
-  Put32(h + 24, rate);
-  Put32(h + 28, rate * 2 * channels);
-  Put16(h + 32, static_cast<std::uint16_t>(2 * channels));
-  Put16(h + 34, 16);
-  std::memcpy(h + 36, "data", 4);
-  Put32(h + 40, data);
-  bool ok = std::fwrite(h, 1, 44, f) == 44 && std::fwrite(samples.data(), 2, samples.size(), f) == samples.size();
+  WavHeader h;
+  Header(h, rate, channels, static_cast<std::uint32_t>(samples.size() * sizeof(std::int16_t)));
+  bool ok = std::fwrite(h, 1, sizeof h, f) == sizeof h &&
+            std::fwrite(samples.data(), sizeof(std::int16_t), samples.size(), f) == samples.size();
   return std::fclose(f) == 0 && ok;
 }
 }  // namespace qhost

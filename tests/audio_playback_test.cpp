@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin.h"
+#include "host/host_interface.h"
 #include "platform/com_ptr.h"
 #include "qhost/render_session.h"
 #include "qhost/wav_file.h"

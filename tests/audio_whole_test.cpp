@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin.h"
+#include "host/host_interface.h"
 #include "qhost/block_pump.h"
 #include "qhost/render_session.h"
 #include "qhost/wav_file.h"

@@ -107,7 +107,7 @@ class Catalogue : public ::testing::Test {
     ASSERT_TRUE(g_moduleInstance);
     ASSERT_TRUE(p_ && p_->mainWindow && p_->mainWindow->playlist);
     main_ = p_->mainWindow;
-    list_ = main_->playlist;
+    list_ = main_->playlist.get();
     main_->loop = main_->singlePlay = main_->paused = 0;
     list_->ClearAll();
   }

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin.h"
+#include "host/host_interface.h"
 #include "qhost/wav_file.h"
 #include "tests/test_support.h"
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "qhost/block_pump.h"
 #include "qhost/playlist_state.h"
 #include "qhost/render_session.h"
 #include "qhost/snapshot.h"
@@ -472,6 +473,66 @@ TEST(Persistence, PlaylistOptionsSelectionAndCurrentSurviveANewEffectObject) {
   EXPECT_EQ(rowColour(0), RGB(185, 185, 185));
   EXPECT_EQ(rowColour(1), RGB(130, 130, 130));
   EXPECT_EQ(rowColour(2), RGB(130, 130, 130));
+}
+
+// Stop while an entry plays and another is selected: the slider and the time
+// display are back at their first look, the play mark is gone and the entry
+// that played is the selected one.
+TEST(Transport, StopPutsTheDisplaysBackAndSelectsTheEntryThatPlayed) {
+  ShownWindow w;
+  ASSERT_TRUE(w.main);
+  const std::wstring dir = Folder(L"mw-stop");
+  const std::vector<std::wstring> files = {LevelWav(dir + L"a.wav", 1000, 20.0), LevelWav(dir + L"b.wav", 2000, 20.0)};
+  qhost::PlaylistOptions start;
+  w.host->SetStateItems(qhost::PlaylistStateRecord(files, start));
+  w.host->RestoreState();
+  HWND list = w.Playlist();
+  HWND slider = FindWindowExW(w.main, nullptr, L"RQWCSLDBAR", nullptr);
+  HWND clock = FindWindowExW(w.main, nullptr, L"RQ_MYBASEWND", nullptr);
+  ASSERT_TRUE(list && slider && clock);
+
+  auto capture = [](HWND window) {
+    qhost::Image image;
+    std::string error;
+    EXPECT_TRUE(qhost::CaptureClient(window, &image, &error)) << error;
+    return image;
+  };
+  auto same = [](const qhost::Image& a, const qhost::Image& b) {
+    return a.width > 0 && a.width == b.width && a.height == b.height && a.pixels == b.pixels;
+  };
+  // White pixels of the play-mark cell before the first row.
+  auto markPixels = [&] {
+    const qhost::Image shot = capture(list);
+    int n = 0;
+    for (int y = 16; y < 16 + 16 && y < shot.height; ++y)
+      for (int x = 0; x < 16 && x < shot.width; ++x) n += (shot.At(x, y) & 0xFFFFFF) == 0xFFFFFF;
+    return n;
+  };
+  qhost::PumpMessages(200);
+  const qhost::Image sliderAtRest = capture(slider);
+  const qhost::Image clockAtRest = capture(clock);
+
+  qhost::BlockPump pump(*w.host, 1.0, [](const double*, const double*, int) {});
+  w.host->Start();
+  pump.Begin();
+  // Playing entry 0: the bar grows, the clock shows a second and the mark is drawn.
+  ASSERT_TRUE(PumpUntil([&] { return !same(capture(slider), sliderAtRest) && !same(capture(clock), clockAtRest); }))
+      << "the displays do not follow the playback";
+  EXPECT_GT(markPixels(), 0) << "no play mark";
+  std::vector<std::wstring> paths;
+  qhost::PlaylistOptions o;
+  Click(list, POINT{40, 16 + 19 * 1 + 9});
+  ASSERT_TRUE(PumpUntil([&] { return w.Saved(&paths, &o) && o.selected == 1; }));
+  EXPECT_EQ(o.current, 0);
+  pump.End();
+  w.host->Stop();
+
+  ASSERT_TRUE(w.Saved(&paths, &o));
+  EXPECT_EQ(o.selected, 0);
+  EXPECT_EQ(o.current, 0);
+  EXPECT_TRUE(PumpUntil([&] { return same(capture(slider), sliderAtRest); }, 5000)) << "the slider is not back at 0";
+  EXPECT_TRUE(PumpUntil([&] { return same(capture(clock), clockAtRest); }, 5000)) << "the clock is not back at 00:00:00";
+  EXPECT_TRUE(PumpUntil([&] { return markPixels() == 0; }, 5000)) << "the play mark stayed";
 }
 
 TEST(Render, AMultiFileRenderFollowsThePlaylist) {

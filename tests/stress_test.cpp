@@ -462,7 +462,7 @@ Restored ReadPlaylist(qhost::PluginHost& host) {
   Restored out;
   sonavire::PlugIn* p = Plug(host);
   if (!p || !p->mainWindow || !p->mainWindow->playlist) return out;
-  const sonavire::PlaylistControl* list = p->mainWindow->playlist;
+  const sonavire::PlaylistControl* list = p->mainWindow->playlist.get();
   int i = 0;
   for (const sonavire::PlaylistEntry* e = list->firstEntry; e && i <= list->entryCount; e = e->next, ++i) {
     if (e == list->selectedEntry) out.selected = i;

@@ -258,7 +258,7 @@ struct Chain {
     splitterVideo = VideoPin(splitter.Get(), options.splitterSubtype, &offered);
     if (!splitterVideo) return Fail("splitter video pin", E_FAIL);
 
-    if (FAILED(hr = Add(kClsidLavVideoDecoder, L"LAV Video decoder", &decoder))) return Fail("decoder", hr);
+    if (FAILED(hr = Add(CLSID_LavVideoDecoder, L"LAV Video decoder", &decoder))) return Fail("decoder", hr);
     const bool givenType = options.splitterSubtype != GUID_NULL;
     hr = graph->ConnectDirect(splitterVideo.Get(), FirstPin(decoder.Get(), PINDIR_INPUT).Get(),
                               givenType ? &offered.Get() : nullptr);
@@ -488,9 +488,9 @@ TEST(DecoderRegistration, ThePrefixMapsTheLavIdentifier) {
   EXPECT_EQ(RegistryString(HKEY_CLASSES_ROOT, ClassKey(kClsidSonavireVideoDecoder), nullptr), kDecoderName);
   wchar_t ours[40] = {};
   StringFromGUID2(kClsidSonavireVideoDecoder, ours, 40);
-  EXPECT_EQ(RegistryString(HKEY_CLASSES_ROOT, ClassKey(kClsidLavVideoDecoder) + L"\\TreatAs", nullptr), ours);
+  EXPECT_EQ(RegistryString(HKEY_CLASSES_ROOT, ClassKey(CLSID_LavVideoDecoder) + L"\\TreatAs", nullptr), ours);
   CLSID treatedAs{};
-  EXPECT_EQ(CoGetTreatAsClass(kClsidLavVideoDecoder, &treatedAs), S_OK);
+  EXPECT_EQ(CoGetTreatAsClass(CLSID_LavVideoDecoder, &treatedAs), S_OK);
   EXPECT_EQ(treatedAs, kClsidSonavireVideoDecoder);
 }
 
@@ -513,7 +513,7 @@ TEST(DecoderRegistration, EntryPointsOfTheDll) {
   {
     EXPECT_EQ(canUnload(), S_OK);
     ComPtr<IClassFactory> factory;
-    EXPECT_EQ(getClassObject(kClsidLavVideoDecoder, IID_IClassFactory, factory.PutVoid()), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(getClassObject(CLSID_LavVideoDecoder, IID_IClassFactory, factory.PutVoid()), CLASS_E_CLASSNOTAVAILABLE);
     ASSERT_EQ(getClassObject(kClsidSonavireVideoDecoder, IID_IClassFactory, factory.PutVoid()), S_OK);
     EXPECT_EQ(canUnload(), S_FALSE);
     ComPtr<IBaseFilter> filter;
@@ -563,7 +563,7 @@ TEST(DecoderRegistration, EntryPointsOfTheDll) {
 // pins, its name in the graph, and the output types that follow the input.
 TEST(DecoderFilter, IdentityPinsAndOfferedTypes) {
   ComPtr<IBaseFilter> decoder;
-  ASSERT_EQ(CoCreateInstance(kClsidLavVideoDecoder, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, decoder.PutVoid()),
+  ASSERT_EQ(CoCreateInstance(CLSID_LavVideoDecoder, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, decoder.PutVoid()),
             S_OK);
   CLSID clsid{};
   ASSERT_EQ(decoder->GetClassID(&clsid), S_OK);

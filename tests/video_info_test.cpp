@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin.h"
+#include "host/host_interface.h"
 #include "platform/com_ptr.h"
-#include "platform/guid_parse.h"
+#include "platform/guids.h"
 #include "tests/test_support.h"
 #include "video/video_info.h"
 
@@ -20,8 +20,6 @@ using sonavire::ComPtr;
 using namespace testing_support;
 
 namespace {
-
-constexpr CLSID kDomDocument30 = sonavire::GuidFromString("{F5078F32-C551-11D3-89B9-0000F81FE221}");
 
 class ComInit {
  public:
@@ -123,7 +121,8 @@ std::string Attributes(IXMLDOMNode* node) {
 std::string ReadSidecar(const std::wstring& path) {
   ComInit com;
   ComPtr<IXMLDOMDocument> doc;
-  if (FAILED(CoCreateInstance(kDomDocument30, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument, doc.PutVoid())))
+  if (FAILED(CoCreateInstance(sonavire::CLSID_DomDocument30, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
+                              doc.PutVoid())))
     return "no XML object model";
   doc->put_async(VARIANT_FALSE);
   doc->put_preserveWhiteSpace(VARIANT_TRUE);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin.h"
+#include "host/host_interface.h"
 #include "platform/com_ptr.h"
 #include "platform/interface_ids.h"
 #include "qhost/render_session.h"

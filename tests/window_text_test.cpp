@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "catalogue/playlist_control.h"
-#include "host/plugin.h"
+#include "host/host_interface.h"
 #include "qhost/playlist_state.h"
 #include "qhost/render_session.h"
 #include "tests/test_support.h"

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -50,6 +51,10 @@ void SaveItem(PlugIn* effect, int bytes, const void* data) {
 void LoadItem(PlugIn* effect, int bytes, void* data) {
   CallHost(effect, kServiceLoadItem, bytes, reinterpret_cast<int>(data));
 }
+
+// The record's options, indices and count are 32-bit words.
+void SaveWord(PlugIn* effect, const std::int32_t& word) { SaveItem(effect, sizeof word, &word); }
+void LoadWord(PlugIn* effect, std::int32_t* word) { LoadItem(effect, sizeof *word, word); }
 
 }  // namespace
 
@@ -98,19 +103,19 @@ void DialogPAVO::AddFiles(const wchar_t* selection, int insertionIndex) {
 
 void DialogPAVO::SavePlaylist() {
   if (!effect) return;
-  SaveItem(effect, 4, &loop);
-  SaveItem(effect, 4, &singlePlay);
-  SaveItem(effect, 4, &paused);
+  SaveWord(effect, loop);
+  SaveWord(effect, singlePlay);
+  SaveWord(effect, paused);
   const std::int32_t selected = playlist && playlist->selectedEntry ? playlist->IndexOf(playlist->selectedEntry) : -1;
   const std::int32_t current = playlist && playlist->currentEntry ? playlist->IndexOf(playlist->currentEntry) : -1;
   const std::int32_t count = playlist ? playlist->entryCount : 0;
-  SaveItem(effect, 4, &selected);
-  SaveItem(effect, 4, &current);
-  SaveItem(effect, 4, &count);
+  SaveWord(effect, selected);
+  SaveWord(effect, current);
+  SaveWord(effect, count);
   int written = 0;
   for (const PlaylistEntry* e = playlist ? playlist->firstEntry : nullptr; e && written < count; e = e->next, ++written) {
     wchar_t field[kPathChars] = {};
-    std::wcsncpy(field, e->mediaInfo.path, kPathChars - 1);
+    std::wcsncpy(field, e->mediaInfo.path, std::size(field) - 1);
     SaveItem(effect, kSavedPathBytes, field);
   }
 }
@@ -118,12 +123,12 @@ void DialogPAVO::SavePlaylist() {
 void DialogPAVO::RestorePlaylist() {
   if (!effect) return;
   SavedOptions saved;
-  LoadItem(effect, 4, &saved.loop);
-  LoadItem(effect, 4, &saved.singlePlay);
-  LoadItem(effect, 4, &saved.paused);
-  LoadItem(effect, 4, &saved.selected);
-  LoadItem(effect, 4, &saved.current);
-  LoadItem(effect, 4, &saved.count);
+  LoadWord(effect, &saved.loop);
+  LoadWord(effect, &saved.singlePlay);
+  LoadWord(effect, &saved.paused);
+  LoadWord(effect, &saved.selected);
+  LoadWord(effect, &saved.current);
+  LoadWord(effect, &saved.count);
   // An empty path is the saved form of an entry marked missing; it is left
   // out and counted like any other file not found. Empty paths are held back
   // until a real one follows, because a host fills whatever it has no more
@@ -161,7 +166,7 @@ void DialogPAVO::RestorePlaylist() {
     for (; emptyRun > 0; --emptyRun) notFound(L"");
   if (missing) {
     wchar_t text[128];
-    std::swprintf(text, 128, L"%d File(s) not found.\nPlease see Output tab for details.", missing);
+    std::swprintf(text, std::size(text), L"%d File(s) not found.\nPlease see Output tab for details.", missing);
     MessageBoxW(window, text, L"Warning", MB_ICONWARNING | MB_OK);
   }
   loop = saved.loop;

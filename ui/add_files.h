@@ -11,8 +11,6 @@ namespace sonavire {
 
 // The warning text of one AddFiles call, in wide characters.
 inline constexpr int kWarningTextChars = 78001;
-// One saved path: 260 UTF-16 code units, null-terminated and zero-padded.
-inline constexpr int kSavedPathBytes = 520;
 // The longest run of empty saved paths a restore reads on: past it the
 // record is taken to have run out (see RestorePlaylist).
 inline constexpr int kMaxEmptySavedPaths = 65536;

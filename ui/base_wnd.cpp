@@ -1,6 +1,6 @@
 #include "ui/base_wnd.h"
 
-#include "host/plugin.h"
+#include "host/module.h"
 #include "platform/exception_barrier.h"
 #include "resources/resource_ids.h"
 

@@ -6,6 +6,7 @@
 
 #include <cwchar>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 
 #include "catalogue/playlist_control.h"
@@ -145,7 +146,7 @@ void DialogPAVO::CreateChildren() {
   button(kChildSinglePlay, L"Single Play", BS_AUTOCHECKBOX);
 
   const ChildControl& t = children[kChildTimeDisplay];
-  timeDisplay = new TextLineWnd(window, t.x, t.y, t.x + t.width, t.y + t.height, backgroundColour);
+  timeDisplay = std::make_unique<TextLineWnd>(window, t.x, t.y, t.x + t.width, t.y + t.height, backgroundColour);
   timeDisplay->SelectDisplayFont();
   children[kChildTimeDisplay].window = timeDisplay->window;
 
@@ -172,12 +173,12 @@ void DialogPAVO::CreateChildren() {
   owner.updateTimeDisplay = UpdateTimeDisplayOf;
   owner.addFiles = AddFilesTo;
   const ChildControl& l = children[kChildPlaylist];
-  playlist = new PlaylistControl;
+  playlist = std::make_unique<PlaylistControl>();
   playlist->Create(owner, window, l.x, l.y, l.width, l.height);
   children[kChildPlaylist].window = playlist->window;
 
   const ChildControl& s = children[kChildSlider];
-  slider = new PositionSlider(this, window, s.x, s.y, s.width, s.height);
+  slider = std::make_unique<PositionSlider>(this, window, s.x, s.y, s.width, s.height);
   slider->SetRangeMaximum(s.width);
   children[kChildSlider].window = slider->window;
 }
@@ -194,15 +195,10 @@ DialogPAVO::~DialogPAVO() {
     if (children[i].window && IsWindow(children[i].window)) DestroyWindow(children[i].window);
     children[i].window = nullptr;
   }
-  delete timeDisplay;
-  timeDisplay = nullptr;
-  if (playlist) {
-    playlist->Teardown();
-    delete playlist;
-    playlist = nullptr;
-  }
-  delete slider;
-  slider = nullptr;
+  timeDisplay.reset();
+  if (playlist) playlist->Teardown();
+  playlist.reset();
+  slider.reset();
 }
 
 void DialogPAVO::Layout() {
@@ -305,7 +301,7 @@ void DialogPAVO::OpenFileDialog() {
     AddFiles(files.get(), -1);
   } else if (const DWORD error = CommDlgExtendedError()) {
     wchar_t text[64];
-    std::swprintf(text, 64, L"Error while loading file.\nError [0x%4X]", static_cast<unsigned>(error));
+    std::swprintf(text, std::size(text), L"Error while loading file.\nError [0x%4X]", static_cast<unsigned>(error));
     MessageBoxW(window, text, L"Error", MB_ICONERROR | MB_OK);
   }
   if (effect) CallHost(effect, kServiceModal, 1, 0);
@@ -338,7 +334,7 @@ void DialogPAVO::UpdateTimeDisplay(int reset) {
     times.entryStartSeconds = playlist->currentEntry ? playlist->currentEntry->mediaInfo.startOffset : 0;
     times.listTotalSeconds = playlist->playlistTotal;
   }
-  sonavire::UpdateTimeDisplay(timeDisplay, reset, timeMode, *effect, singlePlay, times);
+  sonavire::UpdateTimeDisplay(timeDisplay.get(), reset, timeMode, *effect, singlePlay, times);
 }
 
 void DialogPAVO::CycleTimeMode() {
@@ -348,7 +344,7 @@ void DialogPAVO::CycleTimeMode() {
 }
 
 void DialogPAVO::RefreshPosition() {
-  if (effect) sonavire::RefreshPosition(*effect, slider, HasCurrentEntry());
+  if (effect) sonavire::RefreshPosition(*effect, slider.get(), HasCurrentEntry());
 }
 
 bool DialogPAVO::CanSeekFromSlider() { return HasCurrentEntry() && Running(); }
@@ -367,6 +363,17 @@ void DialogPAVO::OnTransportStart() {
     playlist->PlayEntry(playlist->IndexOf(playlist->selectedEntry));
   }
   if (window) SetTimer(window, kClockTimer, kClockTimerMs, nullptr);
+}
+
+void DialogPAVO::OnTransportStop() {
+  if (HasCurrentEntry()) {
+    ResetPositionDisplays();
+    playlist->ErasePlayMark();
+    // The entry that was playing stays where the user sees it: selected.
+    playlist->selectedEntry = playlist->currentEntry;
+    playlist->Refresh();
+  }
+  if (window) KillTimer(window, kClockTimer);
 }
 
 void DialogPAVO::OnTimer(WPARAM timerId, LPARAM) {

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <memory>
+
 #include "ui/base_wnd.h"
 #include "ui/position_slider.h"
 
@@ -77,6 +79,9 @@ class DialogPAVO : public BaseWnd, public PositionSliderOwner {
 
   // Called by the effect object's start operation once it is running.
   void OnTransportStart();
+  // Called by the effect object's stop operation once playback has stopped:
+  // the displays back to zero, the entry that played selected, no clock.
+  void OnTransportStop();
   // Slider to 0 and time display to "00:00:00".
   void ResetPositionDisplays();
   void SetPause(int state);
@@ -109,14 +114,16 @@ class DialogPAVO : public BaseWnd, public PositionSliderOwner {
   LRESULT OnAppMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
   PlugIn* effect = nullptr;  // the owner; not owned
-  PlaylistControl* playlist = nullptr;
-  PositionSlider* slider = nullptr;
+  // The child controls the window owns; they go with it, the playlist
+  // after its Teardown.
+  std::unique_ptr<PlaylistControl> playlist;
+  std::unique_ptr<PositionSlider> slider;
   int paused = 0;
   int loop = 0;
   int singlePlay = 0;
   int timeMode = 0;
   ChildControl children[kChildCount] = {};
-  TextLineWnd* timeDisplay = nullptr;
+  std::unique_ptr<TextLineWnd> timeDisplay;
   HFONT controlFont = nullptr;
   int filterIndex = 0;
 

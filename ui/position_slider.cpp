@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "engine/audio/audio_manager.h"
 #include "host/host_services.h"
 #include "host/plugin.h"
 #include "platform/exception_barrier.h"
@@ -200,7 +199,7 @@ void SeekTransportToFraction(PlugIn& effect, unsigned entryDurationMs, double fr
 
 void RefreshPosition(PlugIn& effect, PositionSlider* slider, bool hasCurrentEntry) {
   if (!slider || !effect.running || !hasCurrentEntry) return;
-  const int position = effect.audioManager ? static_cast<int>(effect.audioManager->GetDisplayPositionMs()) : 0;
+  const int position = DisplayPositionMs(effect);
   const int duration = MediaDurationMs(effect);
   if (duration <= 0) return;
   slider->SetPosition(RefreshValue(position, duration, slider->RangeMaximum()));

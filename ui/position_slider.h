@@ -77,7 +77,7 @@ int RefreshValue(int positionMs, int durationMs, int rangeMaximum);
 void SeekTransportToFraction(PlugIn& effect, unsigned entryDurationMs, double fraction);
 // RefreshPosition of the main window: nothing unless the effect object is
 // running and the playlist has a current entry; otherwise moves the bar to
-// the audio position within MediaDurationMs. A media duration of 0 leaves
+// DisplayPositionMs within MediaDurationMs. A media duration of 0 leaves
 // the bar where it is.
 void RefreshPosition(PlugIn& effect, PositionSlider* slider, bool hasCurrentEntry);
 

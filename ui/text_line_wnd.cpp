@@ -2,7 +2,8 @@
 
 #include <cwchar>
 
-#include "host/plugin.h"
+#include "host/host_interface.h"
+#include "host/module.h"
 
 namespace sonavire {
 

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cwchar>
 
-#include "engine/audio/audio_manager.h"
 #include "host/plugin.h"
 #include "ui/text_line_wnd.h"
 #include "ui/time_helpers.h"
@@ -58,11 +57,6 @@ void FormatTimeText(int mode, const TimeDisplayFacts& f, wchar_t* destination) {
       FormatClockMs(f.positionMs < 0 ? 0 : f.positionMs, destination);
       return;
   }
-}
-
-int DisplayPositionMs(PlugIn& effect) {
-  if (!effect.running || !effect.audioManager) return 0;
-  return static_cast<int>(effect.audioManager->GetDisplayPositionMs());
 }
 
 void UpdateTimeDisplay(TextLineWnd* display, int reset, int mode, PlugIn& effect, int singlePlay,

@@ -39,10 +39,6 @@ inline constexpr int kTimeTextChars = 16;  // the longest text is 10 characters
 // show as zero.
 void FormatTimeText(int mode, const TimeDisplayFacts& facts, wchar_t* destination);
 
-// P: the audio manager's display position truncated to whole ms while the
-// effect object runs and has an audio manager; otherwise 0.
-int DisplayPositionMs(PlugIn& effect);
-
 // The playlist facts the main window passes along (from the playlist model).
 struct PlaylistTimes {
   bool hasCurrentEntry = false;
@@ -52,7 +48,7 @@ struct PlaylistTimes {
 
 // UpdateTimeDisplay(reset) of the main window: does nothing without a
 // display; with reset shows "00:00:00"; otherwise reads P and D from the
-// effect object and shows the text of mode.
+// transport (DisplayPositionMs, MediaDurationMs) and shows the text of mode.
 void UpdateTimeDisplay(TextLineWnd* display, int reset, int mode, PlugIn& effect, int singlePlay,
                        const PlaylistTimes& playlist);
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <iterator>
 
 namespace sonavire {
 
@@ -12,7 +13,7 @@ double g_counterFrequency = 0.0;
 
 void AppendTwoDigits(wchar_t* destination, int value) {
   wchar_t text[16];
-  std::swprintf(text, 16, value < 10 ? L"0%d" : L"%d", value);
+  std::swprintf(text, std::size(text), value < 10 ? L"0%d" : L"%d", value);
   std::wcscat(destination, text);
 }
 
@@ -37,7 +38,7 @@ void FormatClockMs(int ms, wchar_t* destination) {
     std::wcscat(destination, L"00");
   } else {
     x = x - 3600.0f * static_cast<float>(h);
-    std::swprintf(text, 8, L"%d", h);
+    std::swprintf(text, std::size(text), L"%d", h);
     std::wcscat(destination, text);
   }
   std::wcscat(destination, L":");

@@ -50,7 +50,8 @@ void CreateRenderWindow(PlugIn& p) {
   HWND w = CreateWindowExW(0, p.renderClassName, nullptr,
                            WS_POPUP | WS_BORDER | WS_DLGFRAME | WS_SYSMENU | WS_THICKFRAME | WS_CLIPSIBLINGS |
                                WS_CLIPCHILDREN,
-                           0, 0, 1024, 768, p.parentWindow, nullptr, p.renderClassInstance, &p);
+                           0, 0, kRenderWindowWidth, kRenderWindowHeight, p.parentWindow, nullptr,
+                           p.renderClassInstance, &p);
   if (w) {
     ShowWindow(w, SW_HIDE);
     UpdateWindow(w);
@@ -102,7 +103,7 @@ LRESULT CALLBACK RenderWndProc(HWND window, UINT message, WPARAM wParam, LPARAM 
       // is blitted in again at the next tick, also while it stands still.
       if (p && p->targetWindow == window) p->pictureOwed |= kTargetWindowBit;
       return DefWindowProcW(window, message, wParam, lParam);
-    case 0x8020:
+    case kIgnoredAppMessage:
       return 0;
     default:
       return DefWindowProcW(window, message, wParam, lParam);

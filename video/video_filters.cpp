@@ -9,12 +9,12 @@
 namespace sonavire {
 
 const KnownFilter kVideoDecoders[6] = {
-    {L"LAV Video decoder", GuidFromString("{EE30215D-164F-4A92-A4EB-9D4C13390F9F}")},
-    {L"ffdshow Video decoder", GuidFromString("{04FE9017-F873-410E-871E-AB91661A4EF7}")},
-    {L"MPEG Video Codec", GuidFromString("{FEB50740-7BEF-11CE-9BD9-0000E202599C}")},
-    {L"MJPEG Decoder", GuidFromString("{301056D0-6DFF-11D2-9EEB-006008039E37}")},
-    {L"DIVX Decoder Filter", GuidFromString("{78766964-0000-0010-8000-00AA00389B71}")},
-    {L"AVI Decompressor", GuidFromString("{CF49D4E0-1115-11CE-B03A-0020AF0BA770}")},
+    {L"LAV Video decoder", CLSID_LavVideoDecoder},
+    {L"ffdshow Video decoder", CLSID_FfdshowVideoDecoder},
+    {L"MPEG Video Codec", CLSID_MpegVideoCodec},
+    {L"MJPEG Decoder", CLSID_MjpegDecoder},
+    {L"DIVX Decoder Filter", CLSID_DivxDecoderFilter},
+    {L"AVI Decompressor", CLSID_AviDecompressor},
 };
 
 const ChainRecipe kVideoChain =

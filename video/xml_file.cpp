@@ -5,14 +5,11 @@
 #include <cwchar>
 #include <string>
 
-#include "platform/guid_parse.h"
+#include "platform/guids.h"
 
 namespace sonavire {
 
 namespace {
-
-// MSXML 3.0's document class; the mingw import libraries do not carry it.
-constexpr CLSID kDomDocument30 = GuidFromString("{F5078F32-C551-11D3-89B9-0000F81FE221}");
 
 // An owned BSTR for the calls that take one.
 class Bstr {
@@ -58,7 +55,7 @@ XmlFile::XmlFile(const wchar_t* path) {
     path_[kPathChars - 1] = L'\0';
   }
   ComPtr<IXMLDOMDocument> document;
-  if (FAILED(CoCreateInstance(kDomDocument30, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
+  if (FAILED(CoCreateInstance(CLSID_DomDocument30, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
                               document.PutVoid())) ||
       !document) {
     return;

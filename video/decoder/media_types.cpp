@@ -4,9 +4,11 @@
 #include <dvdmedia.h>
 #include <uuids.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cwchar>
+#include <iterator>
 
 #include "platform/guid_parse.h"
 
@@ -134,12 +136,14 @@ std::optional<InputVideo> ParseInputType(const AM_MEDIA_TYPE& type) {
 }
 
 OutputPadding PaddingFromEnvironment() {
+  // Padded heights are whole macroblock rows.
+  constexpr int kPaddedHeightAlignment = 16;
   wchar_t text[16] = {};
-  const DWORD n = GetEnvironmentVariableW(L"SONAVIRE_VDEC_ROW_ALIGN", text, 16);
-  if (n == 0 || n >= 16) return {};
+  const DWORD n = GetEnvironmentVariableW(L"SONAVIRE_VDEC_ROW_ALIGN", text, std::size(text));
+  if (n == 0 || n >= std::size(text)) return {};
   const long alignment = std::wcstol(text, nullptr, 10);
   if (alignment < 4 || alignment > 4096 || (alignment & (alignment - 1)) != 0) return {};
-  return {static_cast<int>(alignment), 16};
+  return {static_cast<int>(alignment), kPaddedHeightAlignment};
 }
 
 std::optional<OwnedMediaType> OutputType(size_t index, const InputVideo& input, const OutputPadding& padding) {
@@ -182,7 +186,7 @@ std::optional<OwnedMediaType> OutputType(size_t index, const InputVideo& input, 
   header.biCompression = out.compression;
   header.biSizeImage = static_cast<DWORD>(layout->size);
   if (masks) {
-    for (int i = 0; i < 3; ++i) info->dwBitMasks[i] = kRgb565Masks[i];
+    std::copy(std::begin(kRgb565Masks), std::end(kRgb565Masks), info->dwBitMasks);
   }
   return type;
 }
@@ -199,9 +203,7 @@ std::optional<FrameLayout> ParseOutputType(const AM_MEDIA_TYPE& type, const Inpu
     if (header.biBitCount != out.bitCount || header.biCompression != out.compression) return std::nullopt;
     if (out.compression == BI_BITFIELDS) {
       if (type.cbFormat < kRgb565FormatSize) return std::nullopt;
-      for (int i = 0; i < 3; ++i) {
-        if (info->dwBitMasks[i] != kRgb565Masks[i]) return std::nullopt;
-      }
+      if (!std::equal(std::begin(kRgb565Masks), std::end(kRgb565Masks), info->dwBitMasks)) return std::nullopt;
     }
     const int width = input.layout.width, height = input.layout.height;
     const int rows = std::abs(header.biHeight);

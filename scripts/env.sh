@@ -17,12 +17,12 @@ export MALLOC_ARENA_MAX=${MALLOC_ARENA_MAX:-2}
 # streaming threads, each H.264 decoder's workers, one per core, Mesa's
 # rasterisers) reserve glibc's default stack, which is the stack limit:
 # 8 MiB. On a machine of many cores a full-HD file, which both of the
-# plug-in's graphs decode, starts some 65 of them, and their 520 MiB leave a
-# 32-bit process too little for the pictures: it dies in the decoder's
-# allocation. 2 MiB, twice what a Windows program's threads reserve by
-# default, leaves some 350 MiB free (docs/performance.md). Windows threads
-# keep the stacks their programs ask for. SONAVIRE_STACK_KB sets another
-# size; a lower limit the shell already has is kept.
+# plug-in's graphs decode, starts some 65 of them, and their 500 MiB and
+# more leave a 32-bit process too little for the pictures: it dies in the
+# decoder's allocation. 2 MiB, twice what a Windows program's threads
+# reserve by default, leaves 200-300 MiB (docs/performance.md). Windows
+# threads keep the stacks their programs ask for. SONAVIRE_STACK_KB sets
+# another size; a lower limit the shell already has is kept.
 sonavire_stack_kb=${SONAVIRE_STACK_KB:-2048}
 if [ "$(ulimit -S -s)" = unlimited ] || [ "$(ulimit -S -s)" -gt "$sonavire_stack_kb" ]; then
   ulimit -S -s "$sonavire_stack_kb" 2>/dev/null || true

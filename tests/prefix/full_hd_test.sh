@@ -22,8 +22,9 @@ check() {
   return 1
 }
 
-# The limit a login shell has, whatever the caller (scripts/test) set.
-ulimit -S -s 8192
+# The limit a login shell has, whatever the caller (scripts/test) set (as
+# near as the hard limit allows).
+ulimit -S -s 8192 2>/dev/null || ulimit -S -s "$(ulimit -H -s)"
 clip=$media/quads-1920x1080-h264.mp4
 (cd "$work" && timeout 300 "$src/scripts/qhost" render --snap 0.5=first.png --snap 1.5=second.png \
   --out out.wav "$clip") </dev/null >"$work/render.txt" 2>&1

@@ -13,6 +13,21 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 # exhaust the 4 GiB after about 80 files. Two arenas bring it to about 1.7
 # MiB per file (docs/performance.md).
 export MALLOC_ARENA_MAX=${MALLOC_ARENA_MAX:-2}
+# Threads that Wine's Unix libraries start themselves (GStreamer's
+# streaming threads, each H.264 decoder's workers, one per core, Mesa's
+# rasterisers) reserve glibc's default stack, which is the stack limit:
+# 8 MiB. On a machine of many cores a full-HD file, which both of the
+# plug-in's graphs decode, starts some 65 of them, and their 500 MiB and
+# more leave a 32-bit process too little for the pictures: it dies in the
+# decoder's allocation. 2 MiB, twice what a Windows program's threads
+# reserve by default, leaves 200-300 MiB (docs/performance.md). Windows
+# threads keep the stacks their programs ask for. SONAVIRE_STACK_KB sets
+# another size; a lower limit the shell already has is kept.
+sonavire_stack_kb=${SONAVIRE_STACK_KB:-2048}
+if [ "$(ulimit -S -s)" = unlimited ] || [ "$(ulimit -S -s)" -gt "$sonavire_stack_kb" ]; then
+  ulimit -S -s "$sonavire_stack_kb" 2>/dev/null || true
+fi
+unset sonavire_stack_kb
 
 # Makes the project's two prefixes complete and current (scripts/make-prefix;
 # cheap when they are): the full one with the stand-in video decoder once it

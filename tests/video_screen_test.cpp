@@ -281,18 +281,6 @@ class ScopedEnvironment {
   const wchar_t* name_;
 };
 
-// This process runs on two processors. GStreamer's decoders start about a
-// thread per processor, each with its stack and frames; on a machine of
-// many cores, two decoders of a full-HD picture (the sound's graph opens the
-// file too) take more than a 32-bit process's address space, and the
-// process dies in the decoder's allocation. Threads take the affinity of
-// the thread that starts them, so it is set before any is started.
-const bool kOnTwoProcessors = [] {
-  DWORD_PTR process = 0, system = 0;
-  return GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && (process & 3) == 3 &&
-         SetProcessAffinityMask(GetCurrentProcess(), 3);
-}();
-
 // The quadrants of the quads clips (gen-video-basic.sh): red-ish, green-ish /
 // blue-ish, grey in the first second; turned by half a picture in the next.
 constexpr std::uint32_t kQuadColours[4] = {0xC04040, 0x40C040, 0x4040C0, 0x808080};

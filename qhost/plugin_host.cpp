@@ -194,10 +194,12 @@ int PluginHost::NotificationsOf(int id) {
   return it == notificationsById_.end() ? 0 : it->second;
 }
 
-std::vector<int> PluginHost::TakeNotifications() {
+std::vector<int> PluginHost::TakeNotifications(std::vector<std::wstring>* fileNames) {
   std::lock_guard<std::mutex> hold(mutex_);
   std::vector<int> out;
   out.swap(pendingNotifications_);
+  if (fileNames) fileNames->swap(pendingFileNames_);
+  pendingFileNames_.clear();
   return out;
 }
 
@@ -268,7 +270,12 @@ int PluginHost::Service(int code, int a, int b) {
     }
     case sonavire::kServiceChanged: {
       ++notificationCount_;
+      // The plug-in tells a new file from the thread that set it, before
+      // anything can change it again: the path is read at once.
+      wchar_t path[sonavire::kPathChars + 1] = {};
+      if (a == sonavire::kValueFileName && effect_) GetValue(sonavire::kValueFilePath, path);
       std::lock_guard<std::mutex> hold(mutex_);
+      if (a == sonavire::kValueFileName) pendingFileNames_.emplace_back(path);
       // Printed as it arrives, whoever takes it later (and whatever a verb
       // drops), with the name the plug-in declared for the value.
       if (settings_.trace) {

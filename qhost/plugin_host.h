@@ -80,8 +80,11 @@ class PluginHost {
   const std::vector<Declaration>& Declarations() const { return declarations_; }
   int Notifications() const { return notificationCount_.load(); }
   int NotificationsOf(int id);
-  // Takes the ids notified since the last call, in order.
-  std::vector<int> TakeNotifications();
+  // Takes the ids notified since the last call, in order. With fileNames,
+  // also the file path as it read when each file-name change was notified
+  // (empty when the plug-in was left without a file): several files can
+  // start between two calls, and each keeps its own path.
+  std::vector<int> TakeNotifications(std::vector<std::wstring>* fileNames = nullptr);
   int ModalDepth() const { return modalDepth_.load(); }
   const std::vector<std::string> LogLines();
 
@@ -114,6 +117,7 @@ class PluginHost {
   std::vector<Declaration> declarations_;
   std::map<int, int> notificationsById_;
   std::vector<int> pendingNotifications_;
+  std::vector<std::wstring> pendingFileNames_;
   std::vector<std::string> logLines_;
   sonavire::UniqueHandle logFile_;  // null without a log file
   std::atomic<int> notificationCount_{0};

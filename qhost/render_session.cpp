@@ -308,20 +308,21 @@ RenderResult RenderPlaylist(PluginHost& host, const RenderConfig& c) {
     if (c.onTick) c.onTick(t);
     run.Seek(host, t, &result);
     if (c.maxSeconds > 0 && t >= c.maxSeconds) break;
-    bool nameChanged = false;
-    for (int id : host.TakeNotifications()) {
-      nameChanged |= id == sonavire::kValueFileName;
-    }
+    // Each file the plug-in moved to, with its path as it was then: a short
+    // file can start and end between two looks. The same file told twice in
+    // a row within one look is one start: at Start the plug-in opens the
+    // current file, and its main window then starts that entry again.
+    std::vector<std::wstring> fileNames;
+    host.TakeNotifications(&fileNames);
+    fileNames.erase(std::unique(fileNames.begin(), fileNames.end()), fileNames.end());
     const bool opened = host.GetInt(sonavire::kValueOpened) != 0;
-    if (nameChanged) {
+    for (const std::wstring& path : fileNames) {
       // The path stays untouched while the plug-in has no file loaded.
-      wchar_t path[sonavire::kPathChars + 1] = {};
-      host.GetValue(sonavire::kValueFilePath, path);
-      if (!path[0]) {
+      if (path.empty()) {
         ranOut = started;
       } else {
         started = true;
-        result.filesStarted.emplace_back(path);
+        result.filesStarted.push_back(path);
         ++result.filesPlayed;
         fileStart = t;
         sawOpened = false;

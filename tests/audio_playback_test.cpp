@@ -259,22 +259,8 @@ namespace {
 
 // Display names of the running object table's entries, read in this process.
 std::vector<std::wstring> RunningObjectNames() {
-  using sonavire::ComPtr;
   std::vector<std::wstring> names;
-  ComPtr<IRunningObjectTable> rot;
-  ComPtr<IEnumMoniker> monikers;
-  ComPtr<IBindCtx> ctx;
-  if (FAILED(GetRunningObjectTable(0, rot.Put())) || FAILED(rot->EnumRunning(monikers.Put())) ||
-      FAILED(CreateBindCtx(0, ctx.Put())))
-    return names;
-  ComPtr<IMoniker> m;
-  while (monikers->Next(1, m.Put(), nullptr) == S_OK) {
-    LPOLESTR name = nullptr;
-    if (SUCCEEDED(m->GetDisplayName(ctx.Get(), nullptr, &name)) && name) {
-      names.emplace_back(name);
-      CoTaskMemFree(name);
-    }
-  }
+  for (const RunningEntry& e : RunningObjects()) names.push_back(e.name);
   return names;
 }
 
@@ -336,38 +322,10 @@ namespace {
 // The names of the filters in this process's audio graph, found through the
 // running object table as a graph viewer finds them.
 std::vector<std::wstring> AudioGraphFilterNames() {
-  using sonavire::ComPtr;
   std::vector<std::wstring> names;
-  wchar_t pid[16];
-  swprintf(pid, 16, L"pid %08x", static_cast<unsigned>(GetCurrentProcessId()));
-  ComPtr<IRunningObjectTable> rot;
-  ComPtr<IEnumMoniker> monikers;
-  ComPtr<IBindCtx> ctx;
-  if (FAILED(GetRunningObjectTable(0, rot.Put())) || FAILED(rot->EnumRunning(monikers.Put())) ||
-      FAILED(CreateBindCtx(0, ctx.Put())))
-    return names;
-  ComPtr<IMoniker> m;
-  while (monikers->Next(1, m.Put(), nullptr) == S_OK) {
-    LPOLESTR name = nullptr;
-    if (FAILED(m->GetDisplayName(ctx.Get(), nullptr, &name)) || !name) continue;
-    const std::wstring display(name);
-    CoTaskMemFree(name);
-    if (display.find(pid) == std::wstring::npos || display.find(L"Audio") == std::wstring::npos) continue;
-    ComPtr<IUnknown> object;
-    ComPtr<IFilterGraph> graph;
-    ComPtr<IEnumFilters> filters;
-    if (FAILED(rot->GetObject(m.Get(), object.Put())) || FAILED(object.As(&graph)) ||
-        FAILED(graph->EnumFilters(filters.Put())))
-      continue;
-    ComPtr<IBaseFilter> f;
-    while (filters->Next(1, f.Put(), nullptr) == S_OK) {
-      FILTER_INFO info = {};
-      if (SUCCEEDED(f->QueryFilterInfo(&info))) {
-        names.emplace_back(info.achName);
-        if (info.pGraph) info.pGraph->Release();
-      }
-    }
-  }
+  for (const RunningEntry& e : RunningObjects(ThisProcessTag()))
+    if (e.graph && e.name.find(L"Audio") != std::wstring::npos)
+      names.insert(names.end(), e.filters.begin(), e.filters.end());
   return names;
 }
 

@@ -1,8 +1,11 @@
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
+#include <dshow.h>
 
 #include <cstdio>
+
+#include "platform/com_ptr.h"
 
 namespace testing_support {
 
@@ -72,6 +75,55 @@ std::string ReadTextFile(const std::wstring& path) {
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
   std::fclose(f);
   return text;
+}
+
+namespace {
+
+bool ReadFilterNames(IFilterGraph* graph, std::vector<std::wstring>* names) {
+  sonavire::ComPtr<IEnumFilters> filters;
+  if (FAILED(graph->EnumFilters(filters.Put()))) return false;
+  sonavire::ComPtr<IBaseFilter> f;
+  while (filters->Next(1, f.Put(), nullptr) == S_OK) {
+    FILTER_INFO info = {};
+    if (FAILED(f->QueryFilterInfo(&info))) continue;
+    const auto held = sonavire::ComPtr<IFilterGraph>::Adopt(info.pGraph);
+    names->emplace_back(info.achName);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<RunningEntry> RunningObjects(const std::wstring& filtersOf) {
+  using sonavire::ComPtr;
+  std::vector<RunningEntry> entries;
+  ComPtr<IRunningObjectTable> rot;
+  ComPtr<IEnumMoniker> monikers;
+  ComPtr<IBindCtx> ctx;
+  if (FAILED(GetRunningObjectTable(0, rot.Put())) || FAILED(rot->EnumRunning(monikers.Put())) ||
+      FAILED(CreateBindCtx(0, ctx.Put())))
+    return entries;
+  ComPtr<IMoniker> m;
+  while (monikers->Next(1, m.Put(), nullptr) == S_OK) {
+    LPOLESTR name = nullptr;
+    if (FAILED(m->GetDisplayName(ctx.Get(), nullptr, &name)) || !name) continue;
+    RunningEntry entry;
+    entry.name = name;
+    CoTaskMemFree(name);
+    ComPtr<IUnknown> object;
+    ComPtr<IFilterGraph> graph;
+    if (!filtersOf.empty() && entry.name.find(filtersOf) != std::wstring::npos &&
+        SUCCEEDED(rot->GetObject(m.Get(), object.Put())) && SUCCEEDED(object.As(&graph)))
+      entry.graph = ReadFilterNames(graph.Get(), &entry.filters);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::wstring ThisProcessTag() {
+  wchar_t pid[16];
+  swprintf(pid, 16, L"pid %08x", static_cast<unsigned>(GetCurrentProcessId()));
+  return pid;
 }
 
 }  // namespace testing_support

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "qhost/plugin_host.h"
 
@@ -24,6 +25,18 @@ std::unique_ptr<qhost::PluginHost> MakeHost(qhost::HostSettings settings = {});
 // the time limit); standard output and error go to the file named output.
 int RunProgram(const std::wstring& commandLine, const std::wstring& output, DWORD timeoutMs);
 std::string ReadTextFile(const std::wstring& path);
+
+// An entry of the running object table, as a graph viewer lists it.
+struct RunningEntry {
+  std::wstring name;                 // the moniker's display name
+  bool graph = false;                // a filter graph whose filters were read
+  std::vector<std::wstring> filters; // their names, when it is one
+};
+// Every entry of the table. The filters are read only of the entries whose
+// name contains filtersOf (when it is not empty).
+std::vector<RunningEntry> RunningObjects(const std::wstring& filtersOf = L"");
+// The part of a table entry's name that says it is this process's.
+std::wstring ThisProcessTag();
 
 }  // namespace testing_support
 

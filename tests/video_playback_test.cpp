@@ -70,41 +70,14 @@ struct GraphFilters {
 };
 
 GraphFilters FiltersOfOurGraphs() {
-  using sonavire::ComPtr;
   GraphFilters found;
-  wchar_t pid[16];
-  swprintf(pid, 16, L"pid %08x", static_cast<unsigned>(GetCurrentProcessId()));
-  ComPtr<IRunningObjectTable> rot;
-  ComPtr<IEnumMoniker> monikers;
-  ComPtr<IBindCtx> ctx;
-  if (FAILED(GetRunningObjectTable(0, rot.Put())) || FAILED(rot->EnumRunning(monikers.Put())) ||
-      FAILED(CreateBindCtx(0, ctx.Put())))
-    return found;
-  ComPtr<IMoniker> m;
-  while (monikers->Next(1, m.Put(), nullptr) == S_OK) {
-    LPOLESTR name = nullptr;
-    if (FAILED(m->GetDisplayName(ctx.Get(), nullptr, &name)) || !name) continue;
-    const std::wstring display(name);
-    CoTaskMemFree(name);
-    if (display.find(pid) == std::wstring::npos) continue;
-    std::vector<std::wstring>* names = display.find(L"Sonavire(0) Audio") != std::wstring::npos   ? &found.audio
-                                       : display.find(L"Sonavire(0) Video") != std::wstring::npos ? &found.video
-                                                                                                  : nullptr;
-    ComPtr<IUnknown> object;
-    ComPtr<IFilterGraph> graph;
-    ComPtr<IEnumFilters> filters;
-    if (!names || FAILED(rot->GetObject(m.Get(), object.Put())) || FAILED(object.As(&graph)) ||
-        FAILED(graph->EnumFilters(filters.Put())))
-      continue;
+  for (RunningEntry& e : RunningObjects(ThisProcessTag())) {
+    std::vector<std::wstring>* names = e.name.find(L"Sonavire(0) Audio") != std::wstring::npos   ? &found.audio
+                                       : e.name.find(L"Sonavire(0) Video") != std::wstring::npos ? &found.video
+                                                                                                 : nullptr;
+    if (!names || !e.graph) continue;
     ++found.graphs;
-    ComPtr<IBaseFilter> f;
-    while (filters->Next(1, f.Put(), nullptr) == S_OK) {
-      FILTER_INFO info = {};
-      if (SUCCEEDED(f->QueryFilterInfo(&info))) {
-        names->emplace_back(info.achName);
-        if (info.pGraph) info.pGraph->Release();
-      }
-    }
+    names->insert(names->end(), e.filters.begin(), e.filters.end());
   }
   return found;
 }

@@ -19,17 +19,7 @@ trap cleanup EXIT
 # Nothing of the calling checkout's set-up: the clone's scripts choose their
 # own build folder and prefixes, on this display.
 unset WINEPREFIX PLAIN_WINEPREFIX BUILD_DIR SONAVIRE_ROOT SONAVIRE_PRIVATE_DISPLAY SONAVIRE_STARTED_DISPLAY
-failures=0 checks=0
-check() {
-  local what=$1
-  shift
-  checks=$((checks + 1))
-  if "$@"; then echo "ok: $what"; return 0; fi
-  echo "FAILED: $what"
-  failures=$((failures + 1))
-  return 1
-}
-show() { sed 's/^/    /' "$1"; }
+. "$(dirname "$0")/checks.sh"
 
 # The checkout's files as they are now (committed or not), without anything
 # built or generated: what a clone of this tree holds.
@@ -65,5 +55,4 @@ check "no prefix change on the second run" bash -c "! grep -q '^setup:' '$work/r
 WINEPREFIX=$clone/build/wineprefix wineserver -k 2>/dev/null
 check "the prefix maps the window's faces" grep -q '"Palatino"="P052"' "$clone/build/wineprefix/user.reg"
 
-echo "$((checks - failures)) passed, $failures failed"
-[ "$failures" -eq 0 ]
+checks_end

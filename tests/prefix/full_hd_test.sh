@@ -11,16 +11,7 @@ set -uo pipefail
 src=$1 media=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/full-hd.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-failures=0 checks=0
-check() {
-  local what=$1
-  shift
-  checks=$((checks + 1))
-  if "$@"; then echo "ok: $what"; return 0; fi
-  echo "FAILED: $what"
-  failures=$((failures + 1))
-  return 1
-}
+. "$(dirname "$0")/checks.sh"
 
 # The limit a login shell has, whatever the caller (scripts/test) set (as
 # near as the hard limit allows).
@@ -29,7 +20,7 @@ clip=$media/quads-1920x1080-h264.mp4
 (cd "$work" && timeout 300 "$src/scripts/qhost" render --snap 0.5=first.png --snap 1.5=second.png \
   --out out.wav "$clip") </dev/null >"$work/render.txt" 2>&1
 status=$?
-sed 's/^/    /' "$work/render.txt"
+show "$work/render.txt"
 check "qhost render ends normally" [ $status -eq 0 ]
 check "the file played" grep -q '^qhost: .* 1 files' "$work/render.txt"
 
@@ -85,5 +76,4 @@ sys.exit(0 if ok else 1)
 check "the first picture is shown at 0.5 s" picture "$work/first.png" C04040 40C040 4040C0 808080
 check "the second picture is shown at 1.5 s" picture "$work/second.png" 808080 4040C0 40C040 C04040
 
-echo "$((checks - failures)) passed, $failures failed"
-[ "$failures" -eq 0 ]
+checks_end

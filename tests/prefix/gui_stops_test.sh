@@ -16,17 +16,7 @@ trap 'rm -rf "$work"' EXIT
 unset SONAVIRE_PRIVATE_DISPLAY SONAVIRE_STARTED_DISPLAY
 title='Sonavire - qhost'
 files=("$src/media/demo/chime-22k-mono.wav" "$src/media/demo/arpeggio.mp3")
-failures=0 checks=0
-check() {
-  local what=$1
-  shift
-  checks=$((checks + 1))
-  if "$@"; then echo "ok: $what"; return 0; fi
-  echo "FAILED: $what"
-  failures=$((failures + 1))
-  return 1
-}
-show() { sed 's/^/    /' "$1"; }
+. "$(dirname "$0")/checks.sh"
 # The playlist's paths in a saved state, one a line (the record keeps them
 # as UTF-16 text).
 saved_paths() { strings -el "$1" | tr -d '\r'; }
@@ -89,5 +79,4 @@ status=$?
 show "$work/again.txt"
 ended_with "a run without files" "$work/again.txt" $status "$state" "--max-seconds"
 
-echo "$((checks - failures)) passed, $failures failed"
-[ "$failures" -eq 0 ]
+checks_end

@@ -17,16 +17,7 @@ cleanup() {
 }
 trap cleanup EXIT
 export WINEDEBUG=-all MALLOC_ARENA_MAX=2
-failures=0 checks=0
-check() {  # WHAT COMMAND...: passes when the command succeeds
-  local what=$1
-  shift
-  checks=$((checks + 1))
-  if "$@"; then echo "ok: $what"; return 0; fi
-  echo "FAILED: $what"
-  failures=$((failures + 1))
-  return 1
-}
+. "$(dirname "$0")/checks.sh"
 has() { grep -qF -- "$2" "$1"; }
 lacks() { ! grep -qF -- "$2" "$1"; }
 install() {  # OUTPUT PREFIX ARGS...: runs the script, its status in $status
@@ -34,7 +25,7 @@ install() {  # OUTPUT PREFIX ARGS...: runs the script, its status in $status
   shift
   BUILD_DIR=$(dirname "$bin") "$src/scripts/install-into-prefix" "$@" >"$out" 2>&1
   status=$?
-  sed 's/^/    /' "$out"
+  show "$out"
 }
 value() {  # PREFIX KEY NAME: the registry value's data, as reg prints it
   WINEPREFIX=$1 wine reg query "$2" /v "$3" </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^ *.* REG_SZ *//p'
@@ -84,7 +75,7 @@ check "the report names the folder" has "$work/no-dir.txt" 'C:\No\Such\Folder do
 sidecar="$work/clip.avi.quota"
 cp "$media/quads-320x240-mpeg4.avi" "$work/clip.avi"
 (cd "$work" && WINEPREFIX=$user timeout 120 wine "$bin/qhost.exe" info clip.avi </dev/null >"$work/info.txt" 2>&1)
-sed 's/^/    /' "$work/info.txt"
+show "$work/info.txt"
 check "qhost info opens the video in the prefix" [ -f "$sidecar" ]
 (cd "$bin" && WINEPREFIX=$user timeout 300 wine window_text_tests.exe </dev/null >"$work/texts.txt" 2>&1)
 check "the window's texts fit in the prefix's fonts" grep -q 'PASSED.*2 tests' "$work/texts.txt" ||
@@ -136,5 +127,4 @@ check "it says which packages to install" has "$work/nofonts.txt" "apt-get insta
 check "no face is mapped to a missing font" [ -z "$(value "$nofonts" "$fonts" Palatino)" ]
 check "the rest is installed" [ -f "$nofonts/drive_c/sonavire/sonavire_vdec.dll" ]
 
-echo "$((checks - failures)) passed, $failures failed"
-[ "$failures" -eq 0 ]
+checks_end

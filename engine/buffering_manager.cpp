@@ -37,10 +37,10 @@ OAFilterState GraphState(IMediaControl* control, HRESULT* hr) {
 
 bool Signalled(HANDLE event) { return event && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
 
-// Polls until the graph reports `wanted`, at most kStatePolls times, or until
+// Polls until the graph reports `wanted`, at most `polls` times, or until
 // the interrupt is signalled.
-void AwaitState(IMediaControl* control, OAFilterState wanted, HANDLE interrupt) {
-  for (int i = 0; i < kStatePolls && !Signalled(interrupt); ++i) {
+void AwaitState(IMediaControl* control, OAFilterState wanted, HANDLE interrupt, int polls = kStatePolls) {
+  for (int i = 0; i < polls && !Signalled(interrupt); ++i) {
     HRESULT hr;
     const OAFilterState s = GraphState(control, &hr);
     if (hr == S_OK && s == wanted) return;
@@ -127,11 +127,7 @@ void BufferingManager::ParkAtEnd(IBaseFilter* splitter) {
   // and has nothing but the end of each stream left.
   seeking->SetPositions(&end, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
   control->Pause();
-  HRESULT hr;
-  for (int i = 0; i < kParkPolls; ++i) {
-    const OAFilterState s = GraphState(control.Get(), &hr);
-    if (hr == S_OK && s == State_Paused) break;
-  }
+  AwaitState(control.Get(), State_Paused, nullptr, kParkPolls);
   StopGraph();
 }
 

@@ -108,6 +108,9 @@ struct PlaylistControl {
   void UpdateTotals();
   // 0 loaded, -1 nothing done, -2 the file was missing (entry marked).
   int PlayEntry(int index);
+  // As PlayEntry; with open false the transport already holds the entry's
+  // file and it is only made the current entry.
+  int PlayEntryOpening(int index, bool open);
   // 0, or 1 when playback stopped at the end (start) of the list.
   int PlayNext();
   int PlayPrevious();

@@ -21,9 +21,10 @@ int PlaylistControl::Paused() const { return owner.paused ? *owner.paused : 0; }
 int PlaylistControl::Loop() const { return owner.loop ? *owner.loop : 0; }
 int PlaylistControl::SinglePlay() const { return owner.singlePlay ? *owner.singlePlay : 0; }
 
+// The transport's change of file takes the host lock itself, and only for
+// moments: the host's processing call must never wait for a file to open.
 void PlaylistControl::UnloadTransport() {
   if (!owner.effect) return;
-  HostLock hold(owner.effect);
   PlayFile(*owner.effect, kFileNotLoaded);
 }
 
@@ -194,17 +195,17 @@ void PlaylistControl::SetSliderRangeForCurrent() {
     owner.setSliderRange(owner.window, static_cast<int>(currentEntry->mediaInfo.duration));
 }
 
-int PlaylistControl::PlayEntry(int index) {
+int PlaylistControl::PlayEntry(int index) { return PlayEntryOpening(index, true); }
+
+int PlaylistControl::PlayEntryOpening(int index, bool open) {
   if (index < 0 || index >= entryCount || entryCount == 0 || !Running()) return -1;
   if (currentEntry) ErasePlayMark();
   currentEntry = EntryAt(index);
   selectedEntry = currentEntry;
   DrawPlayMark(PlayMarkFor(Paused()));
-  SetPauseState(*owner.effect, 1);
-  Sleep(100);
   if (PathExists(currentEntry->mediaInfo.path)) {
-    {
-      HostLock hold(owner.effect);
+    if (open) {
+      SetPauseState(*owner.effect, 1);
       PlayFile(*owner.effect, currentEntry->mediaInfo.path);
     }
     SetSliderRangeForCurrent();
@@ -249,10 +250,7 @@ void PlaylistControl::StopAtEnd() {
 int PlaylistControl::PlayNextBounded(int stepsLeft) {
   if (SinglePlay()) {
     if (Loop()) {
-      if (owner.effect) {
-        HostLock hold(owner.effect);
-        SeekMs(*owner.effect, 0);
-      }
+      if (owner.effect) SeekMs(*owner.effect, 0);
       return 0;
     }
     StopAtEnd();
@@ -275,10 +273,7 @@ int PlaylistControl::PlayNextBounded(int stepsLeft) {
 
 int PlaylistControl::PlayPreviousBounded(int stepsLeft) {
   if (SinglePlay()) {
-    if (owner.effect) {
-      HostLock hold(owner.effect);
-      SeekMs(*owner.effect, 0);
-    }
+    if (owner.effect) SeekMs(*owner.effect, 0);
     return 0;
   }
   PlaylistEntry* target = nullptr;
@@ -299,9 +294,13 @@ int PlaylistControl::PlayPreviousBounded(int stepsLeft) {
 int PlaylistControl::PlayNext() { return PlayNextBounded(entryCount); }
 int PlaylistControl::PlayPrevious() { return PlayPreviousBounded(entryCount); }
 
+// The transport has just started with the file it holds: when that is the
+// entry's file it is not opened again, only marked as playing.
 int PlaylistControl::StartCurrent() {
   if (!currentEntry) currentEntry = selectedEntry ? selectedEntry : firstEntry;
-  PlayEntry(IndexOf(currentEntry));
+  const bool alreadyOpen = currentEntry && owner.effect &&
+                           std::wcsncmp(owner.effect->fileName, currentEntry->mediaInfo.path, kPathChars) == 0;
+  PlayEntryOpening(IndexOf(currentEntry), !alreadyOpen);
   return 0;
 }
 

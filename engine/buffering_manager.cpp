@@ -104,7 +104,7 @@ void BufferingManager::RunGraph(HANDLE interrupt) {
   }
   AttachClock();
   playbackState = kStatePrebuffering;
-  control->Run();
+  if (SUCCEEDED(control->Run())) ++runs;
   AwaitState(control.Get(), State_Running, interrupt);
 }
 

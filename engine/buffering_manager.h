@@ -96,6 +96,10 @@ class BufferingManager {
   std::unique_ptr<QorvexClock> clock;
   const int kind;
   std::atomic<int> playbackState{kStateIdle};
+  // Counts the times the graph was set running (RunGraph): the consumer
+  // learns from it that a new run has begun, whose stream starts a fixed
+  // latency after the clock's time at Run.
+  std::atomic<int> runs{0};
   // The manager lock: the queue and the fields the callback and the consumer
   // share with it (re-entrant). Taken after the host lock and the effect
   // object's lock, before the frame pool's.

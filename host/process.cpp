@@ -25,6 +25,12 @@ void Track(double level, double& maximum, double& minimum, double& smoothed, boo
 
 int Process(PlugIn& p, HostChannel** channels) {
   if (!p.audioManager || !channels) return 1;
+  if (p.audioManager->infoOnly) {
+    // A file is being opened or closed on another thread: silence, and
+    // nothing of the managers is read while they change.
+    p.audioManager->WriteCut(channels);
+    return 1;
+  }
   p.lastAudioLevel = p.audioManager->Fill(channels);
   p.lastVideoLevel = p.videoManager ? p.videoManager->GetVideoBufferedSeconds() : 0.0;
   PerformanceRecord& r = p.livePerformance;

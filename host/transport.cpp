@@ -42,16 +42,21 @@ void Repaint(HWND w) {
 
 // Both managers output nothing while the file changes under them: the video
 // manager's flag is read by the presentation thread, the audio manager's by
-// the host's processing call.
+// the host's processing call, which while it is set writes silence and
+// touches nothing else of the managers. So the slow work of a change (graphs
+// stopped, taken apart and built, DirectDraw, windows) runs outside the host
+// lock, and the processing thread waits only for the moments in which the
+// flag and the prepared fields change. The audio flag goes first: the
+// effect object's lock may be held by the presentation thread for a while.
 void SetInformationOnly(PlugIn& p, int state) {
   if (state) {
-    if (p.videoManager) {
-      EffectLock hold(p);
-      p.videoManager->infoOnly = 1;
-    }
     if (p.audioManager) {
       HostLock hold(&p);
       p.audioManager->infoOnly = 1;
+    }
+    if (p.videoManager) {
+      EffectLock hold(p);
+      p.videoManager->infoOnly = 1;
     }
   } else {
     if (p.audioManager) {
@@ -65,17 +70,36 @@ void SetInformationOnly(PlugIn& p, int state) {
   }
 }
 
+// Keeps the managers out of the processing call while a file is opened or
+// closed, for the scope's life.
+class FileChange {
+ public:
+  explicit FileChange(PlugIn& p) : p_(p) { SetInformationOnly(p_, 1); }
+  ~FileChange() { SetInformationOnly(p_, 0); }
+  FileChange(const FileChange&) = delete;
+  FileChange& operator=(const FileChange&) = delete;
+
+ private:
+  PlugIn& p_;
+};
+
 }  // namespace
 
 void Start(PlugIn& p) {
   p.running = 1;
-  StartPlayback(p);
+  {
+    FileChange change(p);
+    StartPlayback(p);
+  }
   if (p.mainWindow) p.mainWindow->OnTransportStart();
 }
 
 void Stop(PlugIn& p) {
   p.running = 0;
-  StopPlayback(p);
+  {
+    FileChange change(p);
+    StopPlayback(p);
+  }
   if (p.mainWindow) p.mainWindow->OnTransportStop();
 }
 
@@ -156,13 +180,12 @@ void PlayFile(PlugIn& p, const wchar_t* path) {
   std::wcsncpy(p.fileName, path, kPathChars - 1);
   p.fileName[kPathChars - 1] = 0;
   if (p.running) {
-    SetInformationOnly(p, 1);
+    FileChange change(p);
     StopPlayback(p);
     if (IsWindowHandle(p.targetWindow)) Repaint(p.targetWindow);
     for (int k = 0; k < kExtraWindows; ++k)
       if (p.extraEnable[k] && IsWindowHandle(p.extraWindow[k])) Repaint(p.extraWindow[k]);
     StartPlayback(p);
-    SetInformationOnly(p, 0);
   }
   NotifyHost(&p, kValueFileName);
 }
@@ -198,12 +221,11 @@ void OpenForInformation(PlugIn& p, const char* path) {
     MultiByteToWideChar(CP_ACP, 0, path, kPathChars - 1, p.fileName, kPathChars - 1);
     p.fileName[kPathChars - 1] = 0;
   }
-  SetInformationOnly(p, 1);
+  FileChange change(p);
   StopPlayback(p);
   StartPlayback(p);
   if (p.opened) WriteVideoInfo(p);
   StopPlayback(p);
-  SetInformationOnly(p, 0);
 }
 
 void SeekMs(PlugIn& p, int ms) {

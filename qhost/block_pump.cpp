@@ -52,6 +52,17 @@ void BlockPump::End() {
   if (thread_.joinable()) thread_.join();
 }
 
+void BlockPump::NoteHoldUp(double seconds, double readSeconds, const char* duringAsk) {
+  const double ms = seconds * 1000.0;
+  if (ms > 1.0) ++holdUp_.over1ms;
+  if (ms > 20.0) ++holdUp_.over20ms;
+  holdUp_.valueReadsMs = std::max(holdUp_.valueReadsMs, readSeconds * 1000.0);
+  if (ms <= holdUp_.ms) return;
+  holdUp_.ms = ms;
+  holdUp_.block = blocks_.load();
+  holdUp_.during = duringAsk ? duringAsk : CurrentActivity();
+}
+
 double BlockPump::HostSeconds() const {
   const auto& s = host_.Settings();
   return static_cast<double>(blocks_.load()) * s.blockSize / s.sampleRate;
@@ -143,22 +154,26 @@ void BlockPump::Run() {
     // The values are read under the host lock, as the block itself runs:
     // the plug-in changes files under it.
     Reading before, after;
-    if (observe) {
-      host_.EnterHostLock();
-      before = Read();
-    }
-    const double t0 = keepTimings_ ? Now() : 0.0;
+    const char* duringAsk = CurrentActivity();
+    const double asked = Now();
+    host_.EnterHostLock();
+    const double locked = Now();
+    if (observe) before = Read();
+    const double t0 = Now();
     host_.ProcessBlock(table);
-    if (keepTimings_) timings_.push_back(static_cast<float>((Now() - t0) * 1e6));
+    const double t1 = Now();
+    if (keepTimings_) timings_.push_back(static_cast<float>((t1 - t0) * 1e6));
     bool silent = true;
     for (int i = 0; i < frames && silent; ++i) silent = left[i] == 0.0 && right[i] == 0.0;
     BlockSeen seen;
     if (observe) {
       after = Read();
       seen = See(before, after, !silent, level);
-      host_.LeaveHostLock();
-      level = seen.level;
     }
+    const double t2 = Now();
+    host_.LeaveHostLock();
+    if (observe) level = seen.level;
+    NoteHoldUp((locked - asked) + (t1 - t0), (t0 - locked) + (t2 - t1), duringAsk);
     if (silent) ++silentBlocks_;
     if (sink_) sink_(left.data(), right.data(), frames);
     ++blocks_;

@@ -37,6 +37,19 @@ struct BlockSeen {
   bool underrun = false;
 };
 
+// The longest time the processing thread waited for one block, as the host
+// feels it: from asking for the host lock to Process returning (the host's
+// own reads of the plug-in's values around the block not counted; they are
+// kept apart).
+struct HoldUp {
+  double ms = 0;
+  long long block = -1;
+  const char* during = nullptr;  // what the user-interface thread was doing, or null
+  double valueReadsMs = 0;       // the longest of the host's own value reads around one block
+  long long over1ms = 0;         // blocks held up for longer than 1 ms
+  long long over20ms = 0;        // and longer than 20 ms
+};
+
 class BlockPump {
  public:
   // Called on the processing thread after each block.
@@ -66,6 +79,8 @@ class BlockPump {
   // Microseconds spent in each Process call, kept when asked for.
   void KeepTimings(bool keep) { keepTimings_ = keep; }
   const std::vector<float>& Timings() const { return timings_; }
+  // Read after End.
+  const HoldUp& LongestHoldUp() const { return holdUp_; }
   // Wall seconds the as-delivered pace spent waiting for decoding.
   double WaitedSeconds() const { return waited_; }
 
@@ -78,6 +93,8 @@ class BlockPump {
   };
 
   void Run();
+  // Keeps the block's hold-up when it is the longest yet.
+  void NoteHoldUp(double seconds, double readSeconds, const char* duringAsk);
   Reading Read();
   BlockSeen See(const Reading& before, const Reading& after, bool sound, double levelBefore);
   // The wait before the next block at the as-delivered pace, in seconds.
@@ -96,6 +113,7 @@ class BlockPump {
   std::atomic<long long> silentBlocks_{0};
   bool keepTimings_ = false;
   std::vector<float> timings_;
+  HoldUp holdUp_;
   double waited_ = 0;
 };
 

@@ -104,8 +104,47 @@ void PluginHost::Configure() {
   Ops().DeclareValues(effect_);
 }
 
-void PluginHost::Start() { Ops().Start(effect_); }
-void PluginHost::Stop() { Ops().Stop(effect_); }
+namespace {
+std::atomic<const char*> g_activity{nullptr};
+}  // namespace
+
+const char* CurrentActivity() { return g_activity.load(); }
+
+Activity::Activity(const char* what) : previous_(g_activity.exchange(what)) {}
+Activity::~Activity() { g_activity = previous_; }
+
+const char* ActivityOfValue(int id) {
+  switch (id) {
+    case sonavire::kValueFileName:
+    case sonavire::kValueFilePath:
+      return "a change of file";
+    case sonavire::kValuePosition:
+      return "a seek";
+    case sonavire::kValueScan:
+      return "a scan";
+    case sonavire::kValuePause:
+      return "a pause";
+    case sonavire::kValueOpenForInfo:
+      return "an open for information";
+    default:
+      return "a value set";
+  }
+}
+
+void PluginHost::Start() {
+  Activity doing("the start");
+  Ops().Start(effect_);
+}
+
+void PluginHost::Stop() {
+  Activity doing("the stop");
+  Ops().Stop(effect_);
+}
+
+void PluginHost::SetValue(int id, void* data) {
+  Activity doing(ActivityOfValue(id));
+  Ops().SetValue(effect_, id, data, 0);
+}
 
 int PluginHost::ProcessBlock(HostChannel** channels) {
   EnterHostLock();

@@ -61,7 +61,7 @@ class PluginHost {
   int ProcessBlock(HostChannel** channels);
 
   // Values.
-  void SetValue(int id, void* data) { Ops().SetValue(effect_, id, data, 0); }
+  void SetValue(int id, void* data);
   int GetValue(int id, void* data) { return Ops().GetValue(effect_, id, data); }
   int GetInt(int id, int initial = 0);
   bool GetFlag(int id);
@@ -123,6 +123,25 @@ class PluginHost {
   std::atomic<int> notificationCount_{0};
   std::atomic<int> modalDepth_{0};
 };
+
+// What the host's user-interface thread is doing with the plug-in, as a
+// short text ("a change of file", "a seek"), or null: the processing thread
+// names it beside a block that waited. Set for a scope by Activity.
+const char* CurrentActivity();
+
+class Activity {
+ public:
+  explicit Activity(const char* what);
+  ~Activity();
+  Activity(const Activity&) = delete;
+  Activity& operator=(const Activity&) = delete;
+
+ private:
+  const char* previous_;
+};
+
+// The activity of a value the host sets.
+const char* ActivityOfValue(int id);
 
 std::string Narrow(const std::wstring& w);
 std::wstring Widen(const std::string& s);

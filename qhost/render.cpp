@@ -99,6 +99,14 @@ void PrintTimings(std::vector<float> t, int rate, int block) {
       median, p99, static_cast<double>(t.back()), n, period, 100.0 * median / period, 100.0 * p99 / period);
 }
 
+// The longest wait of the processing thread, from asking for the host lock
+// to Process returning, and what the user-interface thread was doing then.
+void PrintHoldUp(const HoldUp& h) {
+  std::printf("qhost: longest hold-up %.3f ms at block %lld (during %s); blocks over 1 ms: %lld, over 20 ms: %lld; "
+              "the host's own value reads: longest %.3f ms\n",
+              h.ms, h.block, h.during ? h.during : "playback", h.over1ms, h.over20ms, h.valueReadsMs);
+}
+
 // The plug-in's record of its last playback (value -4096); on entry the
 // first word is the buffer's size.
 sonavire::PerformanceRecord ReadPerformance(PluginHost& host) {
@@ -353,6 +361,7 @@ int RunRender(const Options& o) {
   for (const std::wstring& name : r.refused) std::printf("qhost: refused: %ls\n", name.c_str());
   if (o.timings) {
     PrintTimings(r.timings, o.rate, o.block);
+    PrintHoldUp(r.holdUp);
     PrintLevels(performance, o.rate);
     if (o.video || performance.videoRenderTotal > 0) PrintVideoTimings(performance, o.codeFps);
   }

@@ -17,23 +17,30 @@ namespace {
 // pump has ended.
 class SoundTracker {
  public:
-  // A run of silent blocks [begin, end) that sound ended.
+  // A silence that sound ended, from the block it began in to the block the
+  // sound came back in: [begin, end). A silence is a run of at least
+  // kGapFrames zero frames: a seek may cut the sound and bring it back
+  // within two blocks, neither of them wholly silent.
   struct Gap {
     long long begin, end;
   };
+  static constexpr long long kGapFrames = 32;
 
   void Add(const double* left, const double* right, int frames) {
-    bool silent = true;
-    for (int i = 0; i < frames && silent; ++i) silent = left[i] == 0.0 && right[i] == 0.0;
     const long long index = blocks_++;
-    if (silent) {
-      if (silentFrom_ < 0) silentFrom_ = index;
-      return;
+    bool sound = false;
+    for (int i = 0; i < frames; ++i) {
+      if (left[i] == 0.0 && right[i] == 0.0) {
+        if (zeroRun_++ == 0) zeroFrom_ = index;
+        continue;
+      }
+      sound = true;
+      if (zeroRun_ >= kGapFrames || (firstSound_ < 0 && zeroRun_ > 0)) gaps_.push_back({zeroFrom_ < 0 ? 0 : zeroFrom_, index});
+      zeroRun_ = 0;
+      zeroFrom_ = -1;
+      if (firstSound_ < 0) firstSound_ = index;
     }
-    if (firstSound_ < 0) firstSound_ = index;
-    lastSound_ = index;
-    if (silentFrom_ >= 0) gaps_.push_back({silentFrom_, index});
-    silentFrom_ = -1;
+    if (sound) lastSound_ = index;
   }
 
   long long FirstSound() const { return firstSound_; }
@@ -45,7 +52,8 @@ class SoundTracker {
   long long blocks_ = 0;
   long long firstSound_ = -1;
   long long lastSound_ = -1;
-  long long silentFrom_ = -1;
+  long long zeroRun_ = 0;    // zero frames up to now
+  long long zeroFrom_ = -1;  // the block the run began in
   std::vector<Gap> gaps_;
 };
 
@@ -133,6 +141,12 @@ void PumpMessages(unsigned ms, const std::function<bool(const MSG&)>& skip) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (skip && skip(msg)) continue;
+      // The plug-in's own work on this thread, named for the hold-up report.
+      const char* what = msg.message == sonavire::MSG_PLAY_NEXT ? "a change of file at the end of one"
+                         : msg.message == WM_COMMAND            ? "a command in the plug-in's window"
+                         : msg.message == WM_TIMER              ? "a timer of the plug-in's windows"
+                                                                : "a window message";
+      Activity doing(what);
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
@@ -181,6 +195,7 @@ struct Collector {
     result->silentBlocks = pump.SilentBlocks();
     result->notifications = host.Notifications();
     if (c.keepTimings) result->timings = pump.Timings();
+    result->holdUp = pump.LongestHoldUp();
     result->waitedSeconds = pump.WaitedSeconds();
     Summarise(sound, tally, result);
   }

@@ -80,6 +80,7 @@ struct RenderResult {
   std::vector<std::wstring> filesStarted;
   std::vector<MessageBoxSeen> messageBoxes;
   std::vector<float> timings;       // microseconds per Process call, when keepTimings
+  HoldUp holdUp;                    // the longest wait of the processing thread for one block
   std::vector<double> left, right;  // when keepSamples
 };
 

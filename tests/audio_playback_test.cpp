@@ -45,6 +45,37 @@ long IndexOf(double left, double right) {
   return static_cast<long>(left - 1) + 30000L * static_cast<long>(-right - 1);
 }
 
+// A cut in the sound (a seek, a pause) falls to silence and the sound after
+// it rises, each over this many frames at the rate: those frames hold no
+// frame of the file whole.
+size_t FadeFrames(int rate) { return static_cast<size_t>(0.004 * rate); }
+
+// The first and one past the last frame of the longest run of exact zeros.
+std::pair<size_t, size_t> LongestSilence(const qhost::RenderResult& r, size_t from) {
+  std::pair<size_t, size_t> best{0, 0};
+  size_t begin = from;
+  for (size_t i = from; i <= r.left.size(); ++i) {
+    const bool zero = i < r.left.size() && r.left[i] == 0.0 && r.right[i] == 0.0;
+    if (!zero) {
+      if (i - begin > best.second - best.first) best = {begin, i};
+      begin = i + 1;
+    }
+  }
+  return best;
+}
+
+// The first frame of sound after the first silence (32 zero frames or more)
+// that begins at or after `from`.
+size_t SoundAfterSilence(const qhost::RenderResult& r, size_t from) {
+  size_t zeros = 0;
+  for (size_t i = from; i < r.left.size(); ++i) {
+    if (r.left[i] == 0.0 && r.right[i] == 0.0) ++zeros;
+    else if (zeros >= 32) return i;
+    else zeros = 0;
+  }
+  return r.left.size();
+}
+
 size_t FirstSound(const qhost::RenderResult& r, size_t from = 0) {
   for (size_t i = from; i < r.left.size(); ++i)
     if (r.left[i] != 0.0 || r.right[i] != 0.0) return i;
@@ -170,21 +201,17 @@ TEST(AudioPlayback, SeekLandsOnTheComputedBlockAndPlaysFromThere) {
   ASSERT_TRUE(sought);
   // 5000 ms at 48 kHz with 512-frame blocks: N = 468, the sound resumes at frame 468 * 512.
   const long expectedFrame = 5000L * 48000 / (512 * 1000) * 512;
-  // Find the first frame at or after the seek whose index jumps forward.
-  size_t i = seekAt > 48000 ? seekAt - 48000 : 0;
-  long before = -1;
-  for (; i < r.left.size(); ++i) {
-    const long idx = IndexOf(r.left[i], r.right[i]);
-    if (idx >= 0 && before >= 0 && idx != before + 1) break;
-    if (idx >= 0) before = idx;
-  }
-  // Silence comes between the old and the new sound; find where sound resumes.
-  size_t resume = i;
-  while (resume < r.left.size() && IndexOf(r.left[resume], r.right[resume]) < 0) ++resume;
+  // Silence comes between the old and the new sound; the sound resumes
+  // after it, rising over its first few milliseconds.
+  const auto silence = LongestSilence(r, seekAt > 48000 ? seekAt - 48000 : 0);
+  ASSERT_GT(silence.second, silence.first);
+  const size_t fade = FadeFrames(48000);
+  const size_t resume = silence.second + fade;
   ASSERT_LT(resume, r.left.size());
-  EXPECT_EQ(IndexOf(r.left[resume], r.right[resume]), expectedFrame);
+  EXPECT_EQ(IndexOf(r.left[resume], r.right[resume]), expectedFrame + static_cast<long>(fade));
   for (long k = 0; k < 48000 && resume + k < r.left.size(); ++k)
-    ASSERT_EQ(IndexOf(r.left[resume + k], r.right[resume + k]), expectedFrame + k) << "frame " << k << " after the seek";
+    ASSERT_EQ(IndexOf(r.left[resume + k], r.right[resume + k]), expectedFrame + static_cast<long>(fade) + k)
+        << "frame " << k << " after the seek's fade";
 }
 
 TEST(AudioPlayback, PauseIsSilenceAndResumesInPlace) {
@@ -204,22 +231,25 @@ TEST(AudioPlayback, PauseIsSilenceAndResumesInPlace) {
   });
   ASSERT_EQ(phase, 2);
   // The file's frames appear once each and in order; a stretch of silence
-  // (the pause) sits in the middle.
-  long expect = 0;
-  long silentRun = 0, longestSilence = 0;
+  // (the pause) sits in the middle. The sound falls into it over a few
+  // milliseconds of its own, and rises out of it over the file's next frames.
   const size_t start = FirstSound(r);
-  for (size_t i = start; i < r.left.size() && expect < 44100 * 6; ++i) {
+  const auto pause = LongestSilence(r, start);
+  EXPECT_GT(pause.second - pause.first, 44100u);
+  const size_t fade = FadeFrames(44100);
+  ASSERT_GT(pause.first, start + fade);
+  long expect = 0;
+  size_t i = start;
+  for (; i < pause.first && IndexOf(r.left[i], r.right[i]) == expect; ++i) ++expect;
+  EXPECT_GE(i + fade, pause.first) << "the file's frames in order up to the fall into the pause";
+  expect += static_cast<long>(fade);
+  for (i = pause.second + fade; i < r.left.size() && expect < 44100 * 6; ++i) {
     const long idx = IndexOf(r.left[i], r.right[i]);
-    if (idx < 0) {
-      longestSilence = std::max(longestSilence, ++silentRun);
-      continue;
-    }
-    silentRun = 0;
+    if (idx < 0) break;
     ASSERT_EQ(idx, expect) << "at output frame " << i;
     ++expect;
   }
   EXPECT_EQ(expect, 44100L * 6) << "every frame, the last partial block included";
-  EXPECT_GT(longestSilence, 44100);
 }
 
 TEST(AudioPlayback, EndOfFileNotifiesFinishedOnce) {
@@ -433,7 +463,7 @@ TEST(AudioPlayback, EveryContainerPlaysAndSeeks) {
     // After the seek, the first sound is the file's sound from the block that
     // holds 2000 ms, on the same timeline, within 5 ms (Wine's AVI demuxer
     // stamps MP3 audio after a seek a few milliseconds early).
-    const size_t resume = FirstSound(r, static_cast<size_t>(seekBlock + 4) * 512);
+    const size_t resume = SoundAfterSilence(r, static_cast<size_t>(std::max(0LL, seekBlock - 1)) * 512);
     ASSERT_LT(resume + 44100, r.left.size()) << "sound after the seek";
     const std::vector<double> ours(r.left.begin() + resume, r.left.begin() + resume + 44100);
     const long from = 2000L * 44100 / (512 * 1000) * 512;

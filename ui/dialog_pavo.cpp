@@ -359,8 +359,6 @@ void DialogPAVO::OnTransportStart() {
     if (paused && effect) SetPauseState(*effect, paused);
     playlist->StartCurrent();
     if (!playlist->selectedEntry) playlist->selectedEntry = playlist->firstEntry;
-    // PlayEntry selects what it plays, so this plays the same entry once more.
-    playlist->PlayEntry(playlist->IndexOf(playlist->selectedEntry));
   }
   if (window) SetTimer(window, kClockTimer, kClockTimerMs, nullptr);
 }

@@ -193,7 +193,7 @@ LRESULT CALLBACK PositionSliderProc(HWND window, UINT message, WPARAM wParam, LP
 
 void SeekTransportToFraction(PlugIn& effect, unsigned entryDurationMs, double fraction) {
   const int target = SeekTargetMs(entryDurationMs, fraction);
-  HostLock lock(&effect);
+  // The seek takes the host lock itself, for moments only.
   SeekMs(effect, target);
 }
 

@@ -176,14 +176,16 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
       queue.MarkAllConsumed();
       flushPending = 1;
       queue.PurgeConsumed(pool);
-      LONGLONG at = static_cast<LONGLONG>(P * 10000000.0);
-      if (seeking) seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
-      // The platform's grabber reports times from the segment's start.
-      segmentStart = at;
       clockHorizon = P;
       ReleaseCurrent(*this, pool);
       lastDrawnTime = P;
     }
+    // The stopped graph delivers nothing while it moves; the move is made
+    // outside the manager lock.
+    LONGLONG at = static_cast<LONGLONG>(P * 10000000.0);
+    if (seeking) seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    // The platform's grabber reports times from the segment's start.
+    segmentStart = at;
     RunGraph(effect->presentationStop);
   }
 

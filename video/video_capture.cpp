@@ -36,14 +36,12 @@ VideoCB::VideoCB(VideoBufferingManager* m, PlugIn* e) : manager(m), effect(e) {}
 double VideoCB::RecomputeBufferedSeconds() {
   const int frames = manager->queue.UnconsumedCount();
   const double rate = manager->fileRate >= kFastStreamRate ? manager->fileRate / 2 : manager->fileRate;
-  bufferedSeconds = rate > 0 ? frames / rate : 0.0;
-  return bufferedSeconds;
+  const double seconds = rate > 0 ? frames / rate : 0.0;
+  bufferedSeconds = seconds;
+  return seconds;
 }
 
-double VideoCB::GetBufferedSeconds() {
-  CAutoLock hold(&manager->lock);
-  return bufferedSeconds;
-}
+double VideoCB::GetBufferedSeconds() { return bufferedSeconds.load(); }
 
 // A frame that cannot be taken is dropped and the stream goes on.
 STDMETHODIMP VideoCB::SampleCB(double sampleTime, IMediaSample* sample) {

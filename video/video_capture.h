@@ -2,6 +2,8 @@
 // frame pool, into the manager's queue by media time.
 #pragma once
 
+#include <atomic>
+
 #include "engine/grabber_callback.h"
 
 namespace sonavire {
@@ -16,7 +18,9 @@ class VideoCB : public GrabberCallback {
   STDMETHODIMP SampleCB(double sampleTime, IMediaSample* sample) override;
 
   // The count made when a frame was last queued (or while scanning), kept in
-  // bufferedSeconds.
+  // bufferedSeconds. It is one atomic word, so it is read without the manager
+  // lock: the host's processing call reads it for every block, and must not
+  // wait while a seek or a restart holds that lock.
   double GetBufferedSeconds() override;
   // With the manager lock held: recounts the unconsumed frames, at the file
   // rate (halved for the fast streams that capture halves), into
@@ -25,7 +29,7 @@ class VideoCB : public GrabberCallback {
 
   VideoBufferingManager* manager;
   PlugIn* effect;
-  double bufferedSeconds = 0.0;
+  std::atomic<double> bufferedSeconds{0.0};
 
  private:
   VideoCB(VideoBufferingManager* m, PlugIn* e);

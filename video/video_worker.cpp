@@ -34,14 +34,17 @@ void VideoBufferingManager::CarryOutSeek() {
     CAutoLock hold(&lock);
     queue.MarkAllConsumed();
     flushPending = 1;
-    LONGLONG at = pendingSeek;
-    seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
-    segmentStart = pendingSeek.load();
     // Freed, not pooled.
     queue.ReleaseCurrent(nullptr);
     lastDrawnFrame = nullptr;
     lastDrawnTime = clockHorizon = static_cast<double>(pendingSeek.load()) / 10000000.0;
   }
+  // The graph is stopped, so no frame arrives while it moves: the move is
+  // made outside the manager lock, which the processing call and the
+  // presentation take.
+  LONGLONG at = pendingSeek;
+  seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+  segmentStart = pendingSeek.load();
   RunGraph(stopEvent.get());
   pendingSeek = -1;
   EffectLock hold(*effect);

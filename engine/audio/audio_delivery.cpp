@@ -15,6 +15,18 @@ namespace sonavire {
 namespace {
 
 constexpr double kQueueTargetSeconds = 0.75;
+// The graph starts its stream this long after the clock's time at Run (as
+// measured on the platform's graph): the prebuffer's sound is due at the
+// clock's time then plus this plus the queue target.
+constexpr double kRunLatencySeconds = 0.2;
+// The prebuffer's first step of the clock: to where this much sound is due.
+constexpr double kFirstStepSeconds = 0.05;
+// Its further steps, one a block: a decoder that the renderer tells of
+// samples late against the clock drops sound to catch up (the platform's WMA
+// decoder does), so the clock never runs far beyond the sound queued.
+constexpr double kPrebufferStepSeconds = 0.1;
+// A cut falls to zero, and the sound after it rises, over this long.
+constexpr double kRampSeconds = 0.004;
 // Once the stream has ended, queued sound after a gap plays (the gap as
 // silence) when it starts before the file's end; without a duration, when
 // it starts within this many frames.
@@ -96,6 +108,47 @@ void WriteSilence(HostChannel** channels) {
   }
 }
 
+namespace {
+int RampFrames(int rate) { return std::max(1, static_cast<int>(kRampSeconds * (rate > 0 ? rate : 44100))); }
+}  // namespace
+
+void AudioBufferingManager::WriteCut(HostChannel** channels) {
+  WriteSilence(channels);
+  const int ramp = RampFrames(effect->sampleRate);
+  if (lastOut[0] != 0.0 || lastOut[1] != 0.0) {
+    // The sound was cut where it stood: it falls from there, over as many
+    // blocks as the fall takes, and rises again when it resumes.
+    fallFrom[0] = lastOut[0];
+    fallFrom[1] = lastOut[1];
+    lastOut[0] = lastOut[1] = 0.0;
+    fallDone = 0;
+    riseDone = 0;
+  }
+  if (fallDone >= ramp) return;
+  int written = 0;
+  for (int c = 0; c < 2; ++c) {
+    HostChannel* ch = channels[c];
+    if (!ch || !ch->samples || fallFrom[c] == 0.0) continue;
+    const int n = std::min(ramp - fallDone, ch->count);
+    for (int i = 0; i < n; ++i) ch->samples[i] = fallFrom[c] * (1.0 - static_cast<double>(fallDone + i + 1) / ramp);
+    written = std::max(written, n);
+  }
+  fallDone = written > 0 ? fallDone + written : ramp;
+}
+
+void AudioBufferingManager::Rise(double* left, double* right, int frames) {
+  const int ramp = RampFrames(effect->sampleRate);
+  fallDone = ramp;  // a fall still under way ends where the sound comes back
+  if (riseDone < 0) return;
+  const int n = std::min(frames, ramp - riseDone);
+  for (int i = 0; i < n; ++i) {
+    const double g = static_cast<double>(riseDone + i + 1) / ramp;
+    if (left) left[i] *= g;
+    if (right) right[i] *= g;
+  }
+  riseDone = riseDone + n >= ramp ? -1 : riseDone + n;
+}
+
 void AudioBufferingManager::Advance(double seconds) {
   if (clock) clock->Advance(seconds);
 }
@@ -159,24 +212,24 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
   const int rate = p.sampleRate;
   const int block = p.blockSize;
   if (!audioPresent || !outputConnected || block <= 0 || rate <= 0) {
-    WriteSilence(channels);
+    WriteCut(channels);
     return bufferedSeconds;
   }
   if (justSeeked) {
-    WriteSilence(channels);
+    WriteCut(channels);
     CAutoLock hold(&lock);
     justSeeked = 0;
     queue.PurgeConsumed(nullptr);
     return bufferedSeconds;
   }
   if (p.scanDirection != 0 || seekInProgress) {
-    WriteSilence(channels);
+    WriteCut(channels);
     CAutoLock hold(&lock);
     queue.PurgeConsumed(nullptr);
     return bufferedSeconds;
   }
   if (paused || infoOnly) {
-    WriteSilence(channels);
+    WriteCut(channels);
     return bufferedSeconds;
   }
   // Read once: the flag is set from the user-interface thread when the graph
@@ -186,11 +239,33 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
   if (ended && cb) cb->FinishStream();
   if (playbackState == kStatePrebuffering && cb) {
     bufferedSeconds = cb->GetBufferedSeconds();
-    // A stream that has ended holds all the sound it will have: a file
-    // shorter than the prebuffer plays what it has.
-    if (bufferedSeconds < kQueueTargetSeconds && !ended) {
+    // Once the graph runs, the clock goes at once to where the start's
+    // sound is due and then on in steps of a tenth of a second, so that
+    // decoding fills the prebuffer as fast as it can; before that (or when
+    // the graph was already running) it steps as the blocks come, as fast
+    // as a quarter of a second of blocks fills it.
+    const int run = runs.load();
+    if (run != prebufferRun) {
+      prebufferRun = run;
+      prebufferPushed = 0.0;
+    }
+    const double whole = kRunLatencySeconds + kQueueTargetSeconds;
+    double step = kQueueTargetSeconds / std::max(rate * 0.25 / block, 2.0);
+    if (run > 0 && prebufferPushed == 0.0) step = kRunLatencySeconds + kFirstStepSeconds;
+    else if (run > 0 && prebufferPushed < whole) step = std::min(kPrebufferStepSeconds, whole - prebufferPushed);
+    const bool stepping = run > 0 && prebufferPushed < whole;
+    if (stepping || bufferedSeconds < kQueueTargetSeconds) {
+      Advance(step);
+      prebufferPushed += step;
+    }
+    // The sound starts once the clock has reached where the whole prebuffer
+    // is due and decoding has filled most of it (the last steps' sound comes
+    // within the next blocks); a stream that has ended holds all the sound
+    // it will have: a file shorter than the prebuffer plays what it has.
+    const bool ready = run > 0 ? !stepping && bufferedSeconds >= kQueueTargetSeconds - 2 * kPrebufferStepSeconds
+                               : bufferedSeconds >= kQueueTargetSeconds;
+    if (!ready && !ended) {
       WriteSilence(channels);
-      Advance(kQueueTargetSeconds / std::max(rate * 0.25 / block, 2.0));
       CheckEndOfStream(*this, p, ended);
       return bufferedSeconds;
     }
@@ -234,12 +309,22 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
           if (left) left[i] = frames[2 * i] * scale;
           if (right) right[i] = frames[2 * i + 1] * scale;
         }
+        // Sound resuming after a cut inside the file rises over a few
+        // milliseconds; a file's own start is played as it is.
+        if (blockIndex > 0) Rise(left, right, block);
+        else riseDone = -1;
+        lastOut[0] = frames[2 * (block - 1)] * scale;
+        lastOut[1] = frames[2 * (block - 1) + 1] * scale;
         ++blockIndex;
       }
     } else {
       queue.SetCurrent(node);
       queue.PurgeConsumed(nullptr);
+      // No sound for this block: a gap, an underrun or the file's end, all
+      // the file's own silence, played as they are.
       WriteSilence(channels);
+      lastOut[0] = lastOut[1] = 0.0;
+      riseDone = -1;
       // The file's end, or without a duration a little after this block.
       const long long limit = duration > 0 ? StreamFrame(duration / 1e7, queueRate) * 4
                                            : (static_cast<long long>(blockIndex) * block + kGapAtEndFrames) * 4;

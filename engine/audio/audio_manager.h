@@ -53,6 +53,24 @@ class AudioBufferingManager : public BufferingManager {
   int justStarted = 0;
   int queueRate = 0;  // the sample rate of the queued frames (the rate at build time)
 
+  // The processing thread's own: the run of the graph whose prebuffer the
+  // clock was pushed for, and what it needs to cut the sound without a
+  // click: the last frame it delivered, the fall from it under way (frames
+  // written of it) and the rise of the sound after the cut (frames written;
+  // -1: none owed).
+  int prebufferRun = 0;
+  double prebufferPushed = 0.0;  // seconds the clock was moved in this run's prebuffer
+  double lastOut[2] = {0.0, 0.0};
+  double fallFrom[2] = {0.0, 0.0};
+  int fallDone = 1 << 30;
+  int riseDone = -1;
+  // Silence for a block cut off by a pause, a seek, a scan, a stop or a
+  // change of file: where the sound was not at rest, it falls to zero over
+  // a few milliseconds from the last frame delivered instead of stepping.
+  void WriteCut(HostChannel** channels);
+  // The first milliseconds of sound after a cut rise from zero.
+  void Rise(double* left, double* right, int frames);
+
   // Turns what the grabber connected into the queue's format where the
   // platform's grabber did not enforce it. With the own resampler, whose
   // timing is exact by design: the platform's places its output a fraction

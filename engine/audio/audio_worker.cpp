@@ -52,10 +52,15 @@ void AudioBufferingManager::CarryOutSeek() {
     const long long block = effect->blockSize > 0 ? effect->blockSize : 1;
     blockIndex = static_cast<int>(pendingSeek.load() / 10000 * rate / (block * 1000));
     position = static_cast<double>(blockIndex) * block * 1000.0 / rate;
-    const LONGLONG target = static_cast<LONGLONG>(position * 10000.0);
-    pendingSeek = target;
-    LONGLONG at = target;
-    seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    pendingSeek = static_cast<LONGLONG>(position * 10000.0);
+  }
+  // The graph is stopped, so no buffer arrives while it moves: the move is
+  // made outside the manager lock, which the processing call takes.
+  const LONGLONG target = pendingSeek;
+  LONGLONG at = target;
+  seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+  {
+    CAutoLock hold(&lock);
     segmentStart = target;
     if (AudioCB* cb = Callback()) cb->RestartConversion();
     justStarted = 0;

@@ -85,6 +85,9 @@ struct PlaylistControl {
   PlaylistEntry* lastEntry = nullptr;
   PlaylistEntry* selectedEntry = nullptr;
   PlaylistEntry* currentEntry = nullptr;
+  // The entry the transport's standby was made for (the one that comes
+  // next), or null.
+  PlaylistEntry* standbyEntry = nullptr;
   int entryCount = 0;
   int dragSourceIndex = -1;
   int dropIndex = -1;
@@ -115,6 +118,16 @@ struct PlaylistControl {
   int PlayNext();
   int PlayPrevious();
   int StartCurrent();
+  // The entry PlayNext would play after the current one, as PlayNext chooses
+  // it (Loop, Single Play, files gone missing skipped), or null.
+  PlaylistEntry* NextEntry() const;
+  // Keeps the transport's standby on the entry that comes next: made again
+  // when that changed, dropped when there is none. Called whenever the
+  // playlist, its options or the entry that plays change.
+  void RefreshStandby();
+  // After the transport joined the standby's entry to the current one; false
+  // when none was joined.
+  bool AdoptJoinedEntry();
   void MarkMissing(PlaylistEntry* entry);
 
   // The owner's state as the model sees it.

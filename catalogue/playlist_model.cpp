@@ -103,6 +103,7 @@ int PlaylistControl::InsertEntry(MediaInfo info, int position) {
   UpdateScrollRange();
   Refresh();
   UpdateTotals();
+  RefreshStandby();
   return 0;
 }
 
@@ -113,6 +114,7 @@ int PlaylistControl::DeleteSelected() {
   if (entryCount > 1) newSelection = doomed == firstEntry ? doomed->next : doomed->previous;
   Unlink(doomed);
   if (doomed == currentEntry) currentEntry = nullptr;
+  if (doomed == standbyEntry) standbyEntry = nullptr;
   FreeEntry(doomed);
   --entryCount;
   if (entryCount == 0) {
@@ -129,6 +131,7 @@ int PlaylistControl::DeleteSelected() {
   }
   Refresh();
   UpdateTotals();
+  RefreshStandby();
   return 0;
 }
 
@@ -139,7 +142,8 @@ int PlaylistControl::ClearAll() {
     firstEntry = next;
     --entryCount;
   }
-  firstEntry = lastEntry = selectedEntry = currentEntry = nullptr;
+  firstEntry = lastEntry = selectedEntry = currentEntry = standbyEntry = nullptr;
+  if (owner.effect) DropStandby(*owner.effect);
   if (window) ShowScrollBar(window, SB_VERT, FALSE);
   if (scrollInfo) {
     scrollInfo->nMax = 0;
@@ -209,6 +213,7 @@ int PlaylistControl::PlayEntryOpening(int index, bool open) {
       PlayFile(*owner.effect, currentEntry->mediaInfo.path);
     }
     SetSliderRangeForCurrent();
+    RefreshStandby();
     return 0;
   }
   UnloadTransport();
@@ -233,6 +238,8 @@ void PlaylistControl::MarkMissing(PlaylistEntry* entry) {
 }
 
 void PlaylistControl::StopAtEnd() {
+  standbyEntry = nullptr;
+  if (owner.effect) DropStandby(*owner.effect);
   ErasePlayMark();
   Refresh();
   UnloadTransport();
@@ -247,7 +254,77 @@ void PlaylistControl::StopAtEnd() {
 
 // Each missing file skipped costs one step; after a whole pass of the list
 // without a file that exists, playback stops instead of circling for ever.
+PlaylistEntry* PlaylistControl::NextEntry() const {
+  if (!currentEntry) return nullptr;
+  if (SinglePlay()) return Loop() ? currentEntry : nullptr;
+  PlaylistEntry* e = currentEntry;
+  for (int steps = 0; steps < entryCount; ++steps) {
+    e = e->next ? e->next : (Loop() ? firstEntry : nullptr);
+    if (!e) return nullptr;
+    if (PathExists(e->mediaInfo.path)) return e;
+  }
+  return nullptr;
+}
+
+void PlaylistControl::RefreshStandby() {
+  if (!owner.effect) return;
+  PlugIn& p = *owner.effect;
+  PlaylistEntry* next = Running() ? NextEntry() : nullptr;
+  if (!next) {
+    standbyEntry = nullptr;
+    DropStandby(p);
+    return;
+  }
+  if (next == standbyEntry && StandbyHolds(p, next->mediaInfo.path)) return;
+  standbyEntry = next;
+  PrepareStandby(p, next->mediaInfo.path);
+}
+
+// The processing call has joined the standby's entry to the one that
+// ended: it becomes the current entry as if PlayNext had played it, the
+// entries gone missing on the way are marked, and the next standby is made.
+bool PlaylistControl::AdoptJoinedEntry() {
+  if (!owner.effect || !JoinPending(*owner.effect)) return false;
+  PlaylistEntry* joined = standbyEntry;
+  standbyEntry = nullptr;
+  if (currentEntry) ErasePlayMark();
+  if (joined && currentEntry && joined != currentEntry) {
+    int steps = entryCount;
+    for (PlaylistEntry* e = currentEntry->next ? currentEntry->next : firstEntry; e && e != joined && steps-- > 0;
+         e = e->next ? e->next : firstEntry) {
+      if (!PathExists(e->mediaInfo.path)) {
+        MarkMissing(e);
+        DrawEntry(e, e == selectedEntry, true);
+      }
+    }
+  }
+  if (joined) {
+    currentEntry = joined;
+    selectedEntry = joined;
+    DrawPlayMark(PlayMarkFor(Paused()));
+  }
+  // The next standby first (the entry now playing may be short), then the
+  // new entry's picture, and last the old sound chain, whose stop may take
+  // a while.
+  RefreshStandby();
+  AdoptJoin(*owner.effect);
+  SetSliderRangeForCurrent();
+  ResetPositionDisplays();
+  Refresh();
+  RetireJoined(*owner.effect);
+  return true;
+}
+
 int PlaylistControl::PlayNextBounded(int stepsLeft) {
+  if (stepsLeft == entryCount) {
+    if (AdoptJoinedEntry()) return 0;
+    // The entry ended before the one after it was ready: that one goes on
+    // from its prebuffer instead of being opened anew.
+    if (owner.effect && standbyEntry && standbyEntry == NextEntry() &&
+        StandbyHolds(*owner.effect, standbyEntry->mediaInfo.path) && PromoteStandby(*owner.effect) &&
+        AdoptJoinedEntry())
+      return 0;
+  }
   if (SinglePlay()) {
     if (Loop()) {
       if (owner.effect) SeekMs(*owner.effect, 0);

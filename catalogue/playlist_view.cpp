@@ -528,6 +528,7 @@ void PlaylistControl::MoveDraggedRow(POINT point, int row) {
   Refresh();
   UpdateTotals();
   dropIndex = IndexOf(moving);
+  RefreshStandby();
 }
 
 void PlaylistControl::OnLButtonDblClk(POINT point) { PlayEntry(RowAt(point)); }

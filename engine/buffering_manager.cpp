@@ -121,7 +121,11 @@ void BufferingManager::ParkAtEnd(IBaseFilter* splitter) {
   StopGraph();
   LONGLONG end = 0;
   if (FAILED(seeking->GetDuration(&end)) || end <= 0) return;
-  ConnectIdleOutputs(graph.Get(), splitter, L"Idle Stream Renderer");
+  const int idle = ConnectIdleOutputs(graph.Get(), splitter, L"Idle Stream Renderer");
+  // A graph that played its streams to their end holds nothing of them any
+  // more; only a stream nobody took (the picture of a file whose sound this
+  // graph played) still has to be run out.
+  if (endOfStream && idle == 0) return;
   // Positioned while stopped, the graph takes the new position when it
   // pauses: the splitter flushes what its streams hold, seeks to the end
   // and has nothing but the end of each stream left.
@@ -227,6 +231,16 @@ double BufferingManager::MediaTimeOf(IMediaSample* sample, double reported) cons
   REFERENCE_TIME start = 0, end = 0;
   if (FAILED(sample->GetTime(&start, &end))) return reported;
   return static_cast<double>(start + segmentStart.load()) / 1e7;
+}
+
+void BufferingManager::DrainEvents() {
+  if (!events) return;
+  long code;
+  LONG_PTR a, b;
+  while (events->GetEvent(&code, &a, &b, 0) == S_OK) {
+    if (code == EC_COMPLETE) endOfStream = 1;
+    events->FreeEventParams(code, a, b);
+  }
 }
 
 int BufferingManager::GetPositionMs() {

@@ -67,6 +67,11 @@ class BufferingManager {
   int IsSeekIdle() const { return !seekInProgress && pendingSeek == -1; }
   int EndPlayback();
   int GetPositionMs();
+  // Takes the graph's events waiting (never waits for one): a completion
+  // sets endOfStream. The render window calls it when the graph tells it of
+  // events; the processing call too once the queue has run dry, so that the
+  // end of a file is seen while the user-interface thread is busy.
+  void DrainEvents();
   // A decoded sample's start in media seconds: its own time plus the start of
   // the segment the graph was last run from. The platform's grabber may hand
   // the callback times relative to that segment (Wine's does), so both

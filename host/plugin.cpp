@@ -29,6 +29,12 @@ void DestroyPlugIn(PlugIn& p) {
   p.mainWindow = nullptr;
   delete p.audioManager;
   p.audioManager = nullptr;
+  delete p.standbyAudio;
+  p.standbyAudio = nullptr;
+  delete p.joinedFrom;
+  p.joinedFrom = nullptr;
+  delete p.spareAudio;
+  p.spareAudio = nullptr;
   delete p.videoManager;
   p.videoManager = nullptr;
   delete p.framePool;

@@ -24,6 +24,8 @@ class VideoBufferingManager;
 class DialogPAVO;
 class MemoryManager;
 
+enum StandbyState : int { kStandbyNone = 0, kStandbyPriming = 1, kStandbyReady = 2 };
+
 struct PlugIn : RQEffect {
   int finished = 0;
   PerformanceRecord livePerformance;
@@ -38,6 +40,24 @@ struct PlugIn : RQEffect {
   HINSTANCE renderClassInstance = nullptr;
   VideoBufferingManager* videoManager = nullptr;
   AudioBufferingManager* audioManager = nullptr;
+  // The standby: a second audio manager in which the entry that comes next
+  // is opened and prebuffered while the current one plays, so that its
+  // sound follows the current one's last frame in the same block. Made on
+  // first use. At the join the processing call (inside the host lock) makes
+  // it the audio manager, leaves the one it left in joinedFrom for the
+  // user-interface thread to take apart after the next standby is made, and
+  // takes the spare (a manager with nothing built) as the new standby; the
+  // manager taken apart becomes the standby or the spare again. So at most
+  // three audio managers live, each with its graph, for the object's life.
+  // standbyState (written under the host lock) says whether the standby
+  // holds standbyPath: started and being prebuffered by the processing call
+  // (kStandbyPriming), or ready.
+  AudioBufferingManager* standbyAudio = nullptr;
+  std::atomic<int> standbyState{kStandbyNone};
+  AudioBufferingManager* joinedFrom = nullptr;  // these two under the host lock
+  AudioBufferingManager* spareAudio = nullptr;
+  wchar_t joinedPath[kPathChars] = {};  // the file the join went on with, under the host lock
+  wchar_t standbyPath[kPathChars] = {};
   int paused = 0;
   int opened = 0;
   wchar_t fileName[kPathChars] = {};
@@ -98,6 +118,26 @@ void SetFileAndPlay(PlugIn& p, const wchar_t* text);
 void SetPauseState(PlugIn& p, int state);
 // The pause change itself, for a caller that holds the host lock or needs none.
 void ApplyPause(PlugIn& p, int state);
+// The standby (see PlugIn::standbyAudio): opens and prebuffers the file that
+// comes next, dropping what the standby held; takes it apart again; whether
+// it holds the path, ready. On the user-interface thread.
+void PrepareStandby(PlugIn& p, const wchar_t* path);
+void DropStandby(PlugIn& p);
+bool StandbyHolds(const PlugIn& p, const wchar_t* path);
+// When the current entry ended before the standby was ready: the standby
+// becomes the audio manager at once and plays from its first block once
+// its prebuffer is full, as after a join. False without a standby.
+bool PromoteStandby(PlugIn& p);
+// Whether the processing call has joined the next entry to the current one
+// since the last AdoptJoin.
+bool JoinPending(PlugIn& p);
+// After a join: the picture of the entry that ended is taken apart, the new
+// one's started and the host told of the new file. False when no join has
+// happened since.
+bool AdoptJoin(PlugIn& p);
+// Takes apart the sound chain a join left (after AdoptJoin, once the next
+// standby is made: the stop of a graph may take a while).
+void RetireJoined(PlugIn& p);
 // Opens a file only to write its video information file, then stops again.
 void OpenForInformation(PlugIn& p, const char* path);
 void SeekMs(PlugIn& p, int ms);

@@ -32,6 +32,8 @@ int Process(PlugIn& p, HostChannel** channels) {
     return 1;
   }
   p.lastAudioLevel = p.audioManager->Fill(channels);
+  // The entry that comes next fills its prebuffer as the current one plays.
+  if (p.standbyState == kStandbyPriming && p.standbyAudio && p.standbyAudio->Prime()) p.standbyState = kStandbyReady;
   p.lastVideoLevel = p.videoManager ? p.videoManager->GetVideoBufferedSeconds() : 0.0;
   PerformanceRecord& r = p.livePerformance;
   const bool first = r.levelsStarted == 0;

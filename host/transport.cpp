@@ -1,10 +1,13 @@
 // Opening, starting, stopping, pausing and seeking the current file, with
 // both managers: the sound feeds the host's blocks, the picture the render
 // window.
+#include <algorithm>
+#include <iterator>
 #include <cwchar>
 #include <new>
 #include <vector>
 
+#include "engine/audio/audio_capture.h"
 #include "engine/audio/audio_manager.h"
 #include "host/effect_lock.h"
 #include "host/host_services.h"
@@ -85,6 +88,119 @@ class FileChange {
 
 }  // namespace
 
+void RetireJoined(PlugIn& p) {
+  AudioBufferingManager* left = nullptr;
+  {
+    HostLock hold(&p);
+    left = p.joinedFrom;
+  }
+  if (!left) return;
+  left->EndPlayback();
+  left->TearDownGraph();
+  // Built again for a later standby.
+  HostLock hold(&p);
+  p.joinedFrom = nullptr;
+  if (!p.standbyAudio) p.standbyAudio = left;
+  else if (!p.spareAudio) p.spareAudio = left;
+  else delete left;
+}
+
+void PrepareStandby(PlugIn& p, const wchar_t* path) {
+  DropStandby(p);
+  if (!p.running || !path || !*path || !p.audioManager) return;
+  if (!p.standbyAudio) {
+    auto* made = new (std::nothrow) AudioBufferingManager(&p, p.renderWindow, p.instanceNumber);
+    HostLock hold(&p);
+    p.standbyAudio = made;
+  }
+  AudioBufferingManager* s = p.standbyAudio;
+  if (!s || !s->ready || s == p.audioManager) return;
+  s->BuildGraph(path);
+  if (!s->audioPresent || !s->outputConnected) {
+    s->TearDownGraph();
+    return;
+  }
+  s->Start();
+  std::wcsncpy(p.standbyPath, path, kPathChars - 1);
+  p.standbyPath[kPathChars - 1] = 0;
+  // The processing call fills its prebuffer from now on, block by block.
+  HostLock hold(&p);
+  p.standbyState = kStandbyPriming;
+}
+
+void DropStandby(PlugIn& p) {
+  {
+    HostLock hold(&p);
+    p.standbyState = kStandbyNone;
+  }
+  p.standbyPath[0] = 0;
+  AudioBufferingManager* s = p.standbyAudio;
+  if (!s || s == p.audioManager) return;
+  s->EndPlayback();
+  s->TearDownGraph();
+}
+
+bool StandbyHolds(const PlugIn& p, const wchar_t* path) {
+  return p.standbyState != kStandbyNone && path && std::wcsncmp(p.standbyPath, path, kPathChars) == 0;
+}
+
+bool PromoteStandby(PlugIn& p) {
+  HostLock hold(&p);
+  AudioBufferingManager* next = p.standbyAudio;
+  if (p.joinedFrom || p.standbyState == kStandbyNone || !next || next == p.audioManager) return false;
+  // Its sound follows from its first block on, once its prebuffer is full.
+  next->shiftFrames = 0;
+  next->blockIndex = 0;
+  if (p.audioManager) next->paused = p.audioManager->paused.load();
+  p.joinedFrom = p.audioManager;
+  p.audioManager = next;
+  std::copy(std::begin(p.standbyPath), std::end(p.standbyPath), std::begin(p.joinedPath));
+  p.standbyAudio = p.spareAudio;
+  p.spareAudio = nullptr;
+  p.standbyState = kStandbyNone;
+  return true;
+}
+
+bool JoinPending(PlugIn& p) {
+  HostLock hold(&p);
+  return p.joinedFrom != nullptr;
+}
+
+bool AdoptJoin(PlugIn& p) {
+  {
+    HostLock hold(&p);
+    if (!p.joinedFrom) return false;
+  }
+  // The entry that ended: its picture, then its sound chain.
+  StopPresentation(p);
+  VideoBufferingManager* video = p.videoManager;
+  if (video) {
+    video->EndPlayback();
+    video->TearDownGraph();
+  }
+  ReleaseDirectDraw(p);
+  delete p.framePool;
+  p.framePool = nullptr;
+  // The entry whose sound plays now: its picture joins it.
+  {
+    HostLock hold(&p);
+    std::wcsncpy(p.fileName, p.joinedPath, kPathChars - 1);
+  }
+  p.fileName[kPathChars - 1] = 0;
+  if (video && p.audioManager) {
+    video->BuildGraph(p.fileName);
+    if (video->videoPresent && video->outputConnected) {
+      SetupDirectDraw(p, video->frameWidth, video->frameHeight);
+      p.framePool = new (std::nothrow) MemoryManager;
+      video->Start();
+      StartPresentation(p);
+    }
+  }
+  NotifyHost(&p, kValueDuration);
+  NotifyHost(&p, kValueFileName);
+  return true;
+}
+
 void Start(PlugIn& p) {
   p.running = 1;
   {
@@ -96,6 +212,8 @@ void Start(PlugIn& p) {
 
 void Stop(PlugIn& p) {
   p.running = 0;
+  DropStandby(p);
+  RetireJoined(p);
   {
     FileChange change(p);
     StopPlayback(p);
@@ -180,6 +298,8 @@ void PlayFile(PlugIn& p, const wchar_t* path) {
   std::wcsncpy(p.fileName, path, kPathChars - 1);
   p.fileName[kPathChars - 1] = 0;
   if (p.running) {
+    DropStandby(p);
+    RetireJoined(p);
     FileChange change(p);
     StopPlayback(p);
     if (IsWindowHandle(p.targetWindow)) Repaint(p.targetWindow);

@@ -102,44 +102,77 @@ TEST(Demo, TheReadmeCommandHoldsEveryFileWhole) {
   Channels ours;
   ASSERT_TRUE(Load(wav, &ours));
 
-  long from = 0;  // where the previous file's sound ended
-  for (const File& f : files) {
+  // Where each file's sound lies in ours: found one after the other, each
+  // file within 3 s after where the one before should end (directly after
+  // it, where the plug-in joined them, or after a change of file and its
+  // prebuffer): on a block, or where a decoder that keeps its codec's delay
+  // puts it (an MP3's 1105 frames later).
+  std::vector<Channels> refSounds(files.size());
+  std::vector<long> starts;
+  long from = 0;  // a little before where the previous file's sound should end
+  for (size_t fi = 0; fi < files.size(); ++fi) {
+    const File& f = files[fi];
     SCOPED_TRACE(f.name);
-    Channels ref;
+    Channels& ref = refSounds[fi];
     ASSERT_TRUE(Load(refs + qhost::Widen(f.reference), &ref));
     const size_t n = ref.left.size();
-    // The file starts within 3 s after the one before (the change of file
-    // and its prebuffer): on a block, or where a decoder that keeps its
-    // codec's delay puts it (an MP3's 1105 frames later).
     const size_t window = std::min<size_t>(n, kRate);
     // First by eighths (each frame of those the mean of eight), over every
-    // place in the 3 s, then frame by frame around the best.
-    const std::vector<double> coarseOurs = Eighths(ours.left), coarseRef = Eighths(ref.left);
+    // place in the 3 s, then frame by frame around the best, both channels:
+    // a sound whose left is a low drone matches itself a little off in
+    // eighths of the left alone.
+    const std::vector<double> coarseLeft = Eighths(ours.left), coarseRight = Eighths(ours.right);
+    const std::vector<double> refLeft = Eighths(ref.left), refRight = Eighths(ref.right);
     long at = -1;
-    double best = -2;
+    double best = -4;
     for (long k = from / 8; k < (from + 3 * kRate) / 8; ++k) {
-      const double c = Correlation(coarseOurs, k, coarseRef, window / 8);
+      const double c = Correlation(coarseLeft, k, refLeft, window / 8) + Correlation(coarseRight, k, refRight, window / 8);
       if (c > best) best = c, at = k * 8;
     }
     const long coarse = at;
-    best = -2;
-    for (long k = coarse - 16; k <= coarse + 16; ++k) {
-      const double c = Correlation(ours.left, k, ref.left, window);
-      if (c > best) best = c, at = k;
+    // A steady drone matches itself a period later almost as well: of the
+    // places that match as well as the best, the earliest.
+    std::vector<double> fine;
+    for (long k = coarse - 1024; k <= coarse + 1024; ++k)
+      fine.push_back(Correlation(ours.left, k, ref.left, window / 2) + Correlation(ours.right, k, ref.right, window / 2));
+    best = *std::max_element(fine.begin(), fine.end());
+    for (size_t i = 0; i < fine.size(); ++i) {
+      if (fine[i] >= best - 0.002) {
+        at = coarse - 1024 + static_cast<long>(i);
+        break;
+      }
     }
+    starts.push_back(at);
+    from = std::max(0L, at + static_cast<long>(n) - kRate / 20);
+  }
+  for (size_t fi = 0; fi < files.size(); ++fi) {
+    const File& f = files[fi];
+    SCOPED_TRACE(f.name);
+    const Channels& ref = refSounds[fi];
+    const size_t n = ref.left.size();
+    const long at = starts[fi];
     const double left = Correlation(ours.left, at, ref.left, n), right = Correlation(ours.right, at, ref.right, n);
     EXPECT_GT(left, 0.99);
     EXPECT_GT(right, 0.99);
-    // The sound lasts the file's duration (the next file starts well over
-    // 0.1 s after it: the change of file and its prebuffer).
+    // The sound lasts the file's duration: up to where it falls silent, or
+    // where the next file follows it.
     long end = at + static_cast<long>(n) + kRate / 10;
     end = std::min<long>(end, static_cast<long>(ours.left.size()));
+    if (fi + 1 < files.size()) end = std::min(end, starts[fi + 1]);
     while (end > at && ours.left[end - 1] == 0.0 && ours.right[end - 1] == 0.0) --end;
     // Decoders of lossy formats differ by a few tens of milliseconds in
     // what they trim at the end (GStreamer's AAC decode of the clip is 12 ms
     // shorter than its container says, its MP3 decode 26 ms).
-    const bool lossy = f.name.find(".mp3") != std::string::npos || f.name.find(".mp4") != std::string::npos;
-    EXPECT_NEAR((end - std::max(at, 0L)) / static_cast<double>(kRate), f.seconds, lossy ? 0.03 : 0.001);
+    // Where the next file follows directly, its decoder's delay (an Ogg
+    // decoder keeps part of its pre-skip that ffmpeg trims) lies between this
+    // file's end and the place its sound is found.
+    auto lossy = [&](size_t i) {
+      const std::string& name = files[i].name;
+      return name.find(".mp3") != std::string::npos || name.find(".mp4") != std::string::npos ||
+             name.find(".ogg") != std::string::npos;
+    };
+    const bool loose = lossy(fi) || (fi + 1 < files.size() && lossy(fi + 1));
+    EXPECT_NEAR((end - std::max(at, 0L)) / static_cast<double>(kRate), f.seconds, loose ? 0.03 : 0.001);
     // No hole: every block of ours inside the file's sound (up to where it
     // ends) that is silent is silent in ffmpeg's decode too.
     long holes = 0;
@@ -159,6 +192,5 @@ TEST(Demo, TheReadmeCommandHoldsEveryFileWhole) {
     EXPECT_EQ(holes, 0) << "silent blocks where the file has sound, at frames of the file:" << where;
     std::printf("demo: %s at frame %ld, correlation %.5f / %.5f, %.3f s of sound (file %.3f s)\n", f.name.c_str(), at,
                 left, right, (end - at) / static_cast<double>(kRate), f.seconds);
-    from = end;
   }
 }

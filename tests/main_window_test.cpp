@@ -542,14 +542,16 @@ TEST(Render, AMultiFileRenderFollowsThePlaylist) {
   const struct {
     const wchar_t* options;
     // The files' levels heard, in order (a prefix when the playlist loops:
-    // the host-time bound leaves room for more than the prefix).
+    // the host-time bound leaves room for more than the prefix), and the
+    // seconds of sound at least (a file that repeats joins itself).
     std::vector<int> levels;
     bool prefix;
+    double seconds;
   } cases[] = {
-      {L"", {1000, 2000, 3000}, false},
-      {L"--single-play", {1000}, false},
-      {L"--loop --max-seconds 14", {1000, 2000, 3000, 1000}, true},
-      {L"--loop --single-play --max-seconds 6", {1000, 1000}, true},
+      {L"", {1000, 2000, 3000}, false, 3.0},
+      {L"--single-play", {1000}, false, 1.0},
+      {L"--loop --max-seconds 14", {1000, 2000, 3000, 1000}, true, 4.0},
+      {L"--loop --single-play --max-seconds 6", {1000}, true, 4.0},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -564,11 +566,14 @@ TEST(Render, AMultiFileRenderFollowsThePlaylist) {
     // Runs of sound, told apart by their level and by the silence between files.
     std::vector<int> runs;
     int last = 0;
+    long sounding = 0;
     for (size_t i = 0; i < data.samples.size(); i += 2) {
       const int v = data.samples[i];
       if (v != 0 && (last == 0 || v != last)) runs.push_back(v);
+      sounding += v != 0;
       last = v;
     }
+    EXPECT_GE(sounding, static_cast<long>(c.seconds * 44100) - 512) << ReadTextFile(out);
     if (c.prefix) {
       ASSERT_GE(runs.size(), c.levels.size()) << ReadTextFile(out);
       runs.resize(c.levels.size());

@@ -720,19 +720,22 @@ TEST(PositionSlider, Arithmetic) {
   EXPECT_EQ(RefreshValue(1000, 0, 500), 0);
 }
 
-// Records the host services asked for, to see the seek inside the host lock.
+// Records the host services asked for, to see how the seek uses the host lock.
 std::vector<int> g_services;
 int __stdcall RecordingHost(RQEffect*, int code, int, int) {
   g_services.push_back(code);
   return 0;
 }
 
-TEST(PositionSlider, SeekRunsInsideTheHostLock) {
+// The slider does not hold the host lock around the seek (the processing
+// call would wait for it): the seek takes the lock itself, and only where
+// it changes what the processing call reads; with no file open, not at all.
+TEST(PositionSlider, SeekDoesNotHoldTheHostLockAroundItself) {
   PlugIn effect;
   InitEffectBase(effect, RecordingHost, 0, nullptr);
   g_services.clear();
   SeekTransportToFraction(effect, 200000, 0.5);
-  EXPECT_EQ(g_services, (std::vector<int>{kServiceLock, kServiceUnlock}));
+  EXPECT_TRUE(g_services.empty()) << g_services.size() << " host services asked for";
 }
 
 TEST(PositionSlider, RefreshWaitsForARunningEntry) {

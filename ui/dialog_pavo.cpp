@@ -246,8 +246,10 @@ void DialogPAVO::OnCommand(WPARAM wParam, LPARAM lParam) {
   auto checked = [&](int i) { return static_cast<int>(SendMessageW(children[i].window, BM_GETCHECK, 0, 0)); };
   if (is(kChildLoop)) {
     loop = checked(kChildLoop);
+    if (playlist) playlist->RefreshStandby();
   } else if (is(kChildSinglePlay)) {
     singlePlay = checked(kChildSinglePlay);
+    if (playlist) playlist->RefreshStandby();
   } else if (is(kChildPause)) {
     SetPause(checked(kChildPause));
   } else if (is(kChildAddFiles)) {

@@ -29,13 +29,7 @@ void OnStatusTick(PlugIn& p) {
 }  // namespace
 
 void DrainGraphEvents(BufferingManager* manager) {
-  if (!manager || !manager->events) return;
-  long code;
-  LONG_PTR a, b;
-  while (manager->events->GetEvent(&code, &a, &b, 0) == S_OK) {
-    if (code == EC_COMPLETE) manager->endOfStream = 1;
-    manager->events->FreeEventParams(code, a, b);
-  }
+  if (manager) manager->DrainEvents();
 }
 
 void CreateRenderWindow(PlugIn& p) {
@@ -95,6 +89,8 @@ LRESULT CALLBACK RenderWndProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     case kGraphEventMessage:
       if (p) {
         DrainGraphEvents(p->audioManager);
+        DrainGraphEvents(p->standbyAudio);
+        DrainGraphEvents(p->joinedFrom);
         DrainGraphEvents(p->videoManager);
       }
       return 0;

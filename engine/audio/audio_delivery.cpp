@@ -25,6 +25,8 @@ constexpr double kFirstStepSeconds = 0.05;
 // samples late against the clock drops sound to catch up (the platform's WMA
 // decoder does), so the clock never runs far beyond the sound queued.
 constexpr double kPrebufferStepSeconds = 0.1;
+// Below this much queued, the processing call takes the graph's events.
+constexpr double kDrainEventsBelowSeconds = 0.2;
 // A cut falls to zero, and the sound after it rises, over this long.
 constexpr double kRampSeconds = 0.004;
 // Once the stream has ended, queued sound after a gap plays (the gap as
@@ -153,6 +155,100 @@ void AudioBufferingManager::Advance(double seconds) {
   if (clock) clock->Advance(seconds);
 }
 
+long long AudioBufferingManager::BlockStartFrame(int n) const {
+  return static_cast<long long>(n) * effect->blockSize - shiftFrames.load();
+}
+
+void AudioBufferingManager::TakeOver(int from) {
+  CAutoLock hold(&lock);
+  shiftFrames = from;
+  blockIndex = 0;
+  playbackState = kStatePlaying;
+  justStarted = 0;
+  videoWaitCountdown = 0;
+  riseDone = -1;
+  lastOut[0] = lastOut[1] = 0.0;
+}
+
+void AudioBufferingManager::JoinNext(HostChannel** channels, int from) {
+  PlugIn& p = *effect;
+  AudioBufferingManager* next = p.standbyAudio;
+  const int block = p.blockSize;
+  // The frames of this entry in the block stay as they are, whatever the
+  // next entry's first block writes.
+  if (joinScratch.size() < static_cast<size_t>(2 * block)) joinScratch.assign(2 * block, 0.0);
+  for (int c = 0; c < 2; ++c)
+    if (channels[c] && channels[c]->samples)
+      std::copy(channels[c]->samples, channels[c]->samples + from, joinScratch.begin() + c * block);
+  next->TakeOver(from);
+  next->paused = paused.load();
+  endOfStreamSeen = 1;
+  p.standbyState = kStandbyNone;
+  p.audioManager = next;
+  p.joinedFrom = this;
+  std::copy(std::begin(p.standbyPath), std::end(p.standbyPath), std::begin(p.joinedPath));
+  p.standbyAudio = p.spareAudio;
+  p.spareAudio = nullptr;
+  next->Fill(channels);
+  for (int c = 0; c < 2; ++c)
+    if (channels[c] && channels[c]->samples)
+      std::copy(joinScratch.begin() + c * block, joinScratch.begin() + c * block + from, channels[c]->samples);
+  // This entry's end, told as at any end: the playlist moves on to the
+  // entry that now plays.
+  NotifyHost(&p, kValueFinished);
+  PostMainWindow(p, MSG_PLAY_NEXT);
+}
+
+bool AudioBufferingManager::PrebufferStep(AudioCB& cb, bool ended, bool standby) {
+  const int rate = effect->sampleRate;
+  const int block = effect->blockSize;
+  bufferedSeconds = cb.GetBufferedSeconds();
+  // Once the graph runs, the clock goes at once to where the start's sound
+  // is due and then on in steps of a tenth of a second, so that decoding
+  // fills the prebuffer as fast as it can; before that (or when the graph
+  // was already running) it steps as the blocks come, as fast as a quarter
+  // of a second of blocks fills it.
+  const int run = runs.load();
+  if (run != prebufferRun) {
+    prebufferRun = run;
+    prebufferPushed = 0.0;
+  }
+  const double whole = kRunLatencySeconds + kQueueTargetSeconds;
+  double step = kQueueTargetSeconds / std::max(rate * 0.25 / block, 2.0);
+  if (run > 0 && prebufferPushed == 0.0) step = kRunLatencySeconds + kFirstStepSeconds;
+  else if (run > 0 && prebufferPushed < whole) step = std::min(kPrebufferStepSeconds, whole - prebufferPushed);
+  const bool stepping = run > 0 && prebufferPushed < whole;
+  // Past the whole prebuffer the clock moves on while the queue holds less
+  // than it. A standby's blocks may come far faster than decoding (primed
+  // while a file renders into a file): its clock goes only as far as a
+  // graph slower to start would need, so that its queue stays near its
+  // target, and it is ready once decoding has caught up with its clock.
+  const double standbyLimit = whole + kRunLatencySeconds;
+  const bool more = bufferedSeconds < kQueueTargetSeconds && (!standby || run == 0 || prebufferPushed < standbyLimit);
+  if (stepping || more) {
+    Advance(step);
+    prebufferPushed += step;
+  }
+  if (standby) {
+    primeStill = bufferedSeconds == primeLevel ? primeStill + 1 : 0;
+    primeLevel = bufferedSeconds;
+    const double twoBlocks = 2.0 * block / (rate > 0 ? rate : 44100);
+    if (prebufferPushed >= standbyLimit && primeStill >= 3 && bufferedSeconds >= twoBlocks) return true;
+  }
+  // The sound starts once the clock has reached where the whole prebuffer is
+  // due and decoding has filled most of it (the last steps' sound comes
+  // within the next blocks); a stream that has ended holds all the sound it
+  // will have: a file shorter than the prebuffer plays what it has.
+  const bool ready = run > 0 ? !stepping && bufferedSeconds >= kQueueTargetSeconds - 2 * kPrebufferStepSeconds
+                             : bufferedSeconds >= kQueueTargetSeconds;
+  return ready || ended;
+}
+
+bool AudioBufferingManager::Prime() {
+  AudioCB* const cb = Callback();
+  return cb && PrebufferStep(*cb, endOfStream != 0, true);
+}
+
 double AudioBufferingManager::GetDisplayPositionMs() {
   HostLock hold(effect);
   if (seekInProgress) return seekTarget;
@@ -163,7 +259,7 @@ bool AudioBufferingManager::LocateBlock(int n, int need, QueueNode** currentNode
   if (queue.Empty()) return false;
   const int rate = QueueRate(*this);
   const long long blockBytes = static_cast<long long>(effect->blockSize) * 4;
-  const long long t = n * blockBytes;
+  const long long t = BlockStartFrame(n) * 4;
   QueueNode* first = queue.FirstUnconsumed();
   if (!first) {
     *currentNode = nullptr;
@@ -232,39 +328,18 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
     WriteCut(channels);
     return bufferedSeconds;
   }
-  // Read once: the flag is set from the user-interface thread when the graph
-  // reports completion, after the last buffer has passed the grabber.
+  // The graph tells of its completion some 0.75 s before its sound has all
+  // been played (the clock runs that far ahead); the user-interface thread
+  // takes the event, but may be busy then (opening the next file), so once
+  // the queue runs low the processing call takes it itself.
+  if (!endOfStream && bufferedSeconds < kDrainEventsBelowSeconds) DrainEvents();
+  // Read once: the flag is set when the graph reports completion, after the
+  // last buffer has passed the grabber.
   const bool ended = endOfStream != 0;
   AudioCB* const cb = Callback();
   if (ended && cb) cb->FinishStream();
   if (playbackState == kStatePrebuffering && cb) {
-    bufferedSeconds = cb->GetBufferedSeconds();
-    // Once the graph runs, the clock goes at once to where the start's
-    // sound is due and then on in steps of a tenth of a second, so that
-    // decoding fills the prebuffer as fast as it can; before that (or when
-    // the graph was already running) it steps as the blocks come, as fast
-    // as a quarter of a second of blocks fills it.
-    const int run = runs.load();
-    if (run != prebufferRun) {
-      prebufferRun = run;
-      prebufferPushed = 0.0;
-    }
-    const double whole = kRunLatencySeconds + kQueueTargetSeconds;
-    double step = kQueueTargetSeconds / std::max(rate * 0.25 / block, 2.0);
-    if (run > 0 && prebufferPushed == 0.0) step = kRunLatencySeconds + kFirstStepSeconds;
-    else if (run > 0 && prebufferPushed < whole) step = std::min(kPrebufferStepSeconds, whole - prebufferPushed);
-    const bool stepping = run > 0 && prebufferPushed < whole;
-    if (stepping || bufferedSeconds < kQueueTargetSeconds) {
-      Advance(step);
-      prebufferPushed += step;
-    }
-    // The sound starts once the clock has reached where the whole prebuffer
-    // is due and decoding has filled most of it (the last steps' sound comes
-    // within the next blocks); a stream that has ended holds all the sound
-    // it will have: a file shorter than the prebuffer plays what it has.
-    const bool ready = run > 0 ? !stepping && bufferedSeconds >= kQueueTargetSeconds - 2 * kPrebufferStepSeconds
-                               : bufferedSeconds >= kQueueTargetSeconds;
-    if (!ready && !ended) {
+    if (!PrebufferStep(*cb, ended, false)) {
       WriteSilence(channels);
       CheckEndOfStream(*this, p, ended);
       return bufferedSeconds;
@@ -285,19 +360,25 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
 
   const double t0 = MicrosecondClock();
   if (p.livePerformance.firstBlockTime == 0.0) p.livePerformance.firstBlockTime = t0;
+  int joinAt = -1;  // the frame of this block at which the next entry takes over
   {
     CAutoLock hold(&lock);
     const int need = block * 4;
     if (staging.size() < static_cast<size_t>(need)) staging.assign(need, 0);
     const int queueRate = QueueRate(*this);
     QueueNode* node = queue.Current();
+    const long long at = BlockStartFrame(blockIndex);
+    // The file's end, or without a duration a little after this block.
+    const long long limit = duration > 0 ? StreamFrame(duration / 1e7, queueRate) * 4 : (at + kGapAtEndFrames) * 4;
+    // The entry that comes next is ready to join this one's end.
+    const bool join = ended && p.standbyState == kStandbyReady && p.standbyAudio && p.standbyAudio != this;
     // Once the stream has ended, the last block is delivered with what is
     // left of the sound and zeros after it.
     if (LocateBlock(blockIndex, ended ? 4 : need, &node)) {
       queue.SetCurrent(node);
       std::memset(staging.data(), 0, need);
-      position = static_cast<double>(blockIndex) * block * 1000.0 / rate;
-      stagingFilled = CopyBlock(*this, node, static_cast<long long>(blockIndex) * need, need, queueRate);
+      position = static_cast<double>(at) * 1000.0 / rate;
+      stagingFilled = CopyBlock(*this, node, at * 4, need, queueRate);
       if (stagingFilled < need && !ended) {
         LogLine(&p, "Frame Size non completo [3.%d].", 0);
       } else {
@@ -305,7 +386,9 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
         const auto* frames = reinterpret_cast<const std::int16_t*>(staging.data());
         double* left = channels[0] ? channels[0]->samples : nullptr;
         double* right = channels[1] ? channels[1]->samples : nullptr;
-        for (int i = 0; i < block; ++i) {
+        // A block that begins before the stream (where this entry joined
+        // the one before) leaves that one's frames alone.
+        for (int i = static_cast<int>(std::clamp<long long>(-at, 0, block)); i < block; ++i) {
           if (left) left[i] = frames[2 * i] * scale;
           if (right) right[i] = frames[2 * i + 1] * scale;
         }
@@ -316,6 +399,9 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
         lastOut[0] = frames[2 * (block - 1)] * scale;
         lastOut[1] = frames[2 * (block - 1) + 1] * scale;
         ++blockIndex;
+        // The file's last frame is in this block: the next entry's first
+        // frame follows it.
+        if (join && stagingFilled < need && !HasSoundBefore(*this, limit, queueRate)) joinAt = stagingFilled / 4;
       }
     } else {
       queue.SetCurrent(node);
@@ -325,18 +411,18 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
       WriteSilence(channels);
       lastOut[0] = lastOut[1] = 0.0;
       riseDone = -1;
-      // The file's end, or without a duration a little after this block.
-      const long long limit = duration > 0 ? StreamFrame(duration / 1e7, queueRate) * 4
-                                           : (static_cast<long long>(blockIndex) * block + kGapAtEndFrames) * 4;
       if (ended && HasSoundBefore(*this, limit, queueRate)) {
         // The stream has ended with sound still queued after a gap: the gap
         // plays as silence and the sound after it before the end is told.
         ++blockIndex;
+      } else if (join && !endOfStreamSeen) {
+        // The file ended with the block before: the next entry fills this one.
+        joinAt = 0;
       } else {
         CheckEndOfStream(*this, p, ended);
         if (!ended) ++blockIndex;
       }
-      position = static_cast<double>(blockIndex) * block * 1000.0 / rate;
+      position = static_cast<double>(BlockStartFrame(blockIndex)) * 1000.0 / rate;
     }
     if (cb) {
       bufferedSeconds = cb->GetBufferedSeconds();
@@ -344,6 +430,10 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
     }
   }
   p.livePerformance.audioFillTotal += MicrosecondClock() - t0;
+  if (joinAt >= 0) {
+    JoinNext(channels, joinAt);
+    return p.audioManager->bufferedSeconds;
+  }
   return bufferedSeconds;
 }
 

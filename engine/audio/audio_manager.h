@@ -60,6 +60,8 @@ class AudioBufferingManager : public BufferingManager {
   // -1: none owed).
   int prebufferRun = 0;
   double prebufferPushed = 0.0;  // seconds the clock was moved in this run's prebuffer
+  double primeLevel = -1.0;      // a standby's queue at its last prebuffer step
+  int primeStill = 0;            // steps for which it did not grow
   double lastOut[2] = {0.0, 0.0};
   double fallFrom[2] = {0.0, 0.0};
   int fallDone = 1 << 30;
@@ -70,6 +72,35 @@ class AudioBufferingManager : public BufferingManager {
   void WriteCut(HostChannel** channels);
   // The first milliseconds of sound after a cut rise from zero.
   void Rise(double* left, double* right, int frames);
+
+  // Frames by which the blocks stand before the stream: block n holds the
+  // stream's frames from n * block size - shiftFrames on. Not 0 only after a
+  // join, where the entry before filled the first frames of block 0; a seek
+  // or a start sets it back to 0.
+  std::atomic<int> shiftFrames{0};
+  long long BlockStartFrame(int n) const;
+  // The processing thread's scratch copy of a join block's first frames.
+  std::vector<double> joinScratch;
+
+  // As the standby, on the processing thread once a block: one step of its
+  // prebuffer (the clock moved as a playing manager's prebuffer moves it);
+  // true once its sound may start.
+  bool Prime();
+
+ private:
+  // The entry that comes next (the effect object's standby, ready) takes
+  // over at frame `from` of this block: its sound fills the rest of the
+  // block, it becomes the effect object's audio manager, and this one's end
+  // is told. On the processing thread, inside the host lock.
+  void JoinNext(HostChannel** channels, int from);
+  // As the standby that takes over: its block 0 begins `from` frames before
+  // its stream, and it plays at once.
+  void TakeOver(int from);
+  // One block's step of the prebuffer: moves the clock and says whether the
+  // sound may start.
+  bool PrebufferStep(AudioCB& cb, bool ended, bool standby);
+
+ public:
 
   // Turns what the grabber connected into the queue's format where the
   // platform's grabber did not enforce it. With the own resampler, whose

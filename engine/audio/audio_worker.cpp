@@ -23,6 +23,7 @@ void AudioBufferingManager::OnStart() {
     bufferedSeconds = 0.0;
     position = 0.0;
     blockIndex = 0;
+    shiftFrames = 0;
     stagingFilled = 0;
     justStarted = 0;
     videoWaitCountdown = kVideoWaitBlocks;
@@ -50,6 +51,7 @@ void AudioBufferingManager::CarryOutSeek() {
     queue.SetCurrent(nullptr);
     const long long rate = effect->sampleRate;
     const long long block = effect->blockSize > 0 ? effect->blockSize : 1;
+    shiftFrames = 0;
     blockIndex = static_cast<int>(pendingSeek.load() / 10000 * rate / (block * 1000));
     position = static_cast<double>(blockIndex) * block * 1000.0 / rate;
     pendingSeek = static_cast<LONGLONG>(position * 10000.0);

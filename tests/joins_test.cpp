@@ -1,0 +1,279 @@
+// A playlist plays as one stream: the entry that comes next is opened and
+// prebuffered while the current one plays, and its first frame follows the
+// current one's last in the same block. The pieces of one recording come
+// back as the recording.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "catalogue/playlist_control.h"
+#include "host/host_interface.h"
+#include "qhost/playlist_state.h"
+#include "qhost/render_session.h"
+#include "qhost/wav_file.h"
+#include "tests/test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr int kRate = 44100;
+
+struct Sound {
+  std::vector<double> left, right;
+  size_t frames() const { return left.size(); }
+};
+
+Sound LoadSound(const std::wstring& path) {
+  Sound s;
+  qhost::WavData w;
+  EXPECT_TRUE(qhost::ReadWav(path, &w)) << qhost::Narrow(path);
+  for (size_t i = 0; i + 1 < w.samples.size(); i += 2) {
+    s.left.push_back(w.samples[i]);
+    s.right.push_back(w.samples[i + 1]);
+  }
+  return s;
+}
+
+size_t FirstSound(const qhost::RenderResult& r) {
+  for (size_t i = 0; i < r.left.size(); ++i)
+    if (r.left[i] != 0.0 || r.right[i] != 0.0) return i;
+  return r.left.size();
+}
+
+// The render holds `expected` from its first sound on, frame for frame;
+// only zeros follow it when `thenSilence`.
+::testing::AssertionResult HoldsFromFirstSound(const qhost::RenderResult& r, const Sound& expected,
+                                               bool thenSilence = true) {
+  const size_t start = FirstSound(r);
+  if (start + expected.frames() > r.left.size())
+    return ::testing::AssertionFailure() << "the render holds " << r.left.size() - std::min(start, r.left.size())
+                                         << " frames from its first sound, " << expected.frames() << " expected";
+  for (size_t k = 0; k < expected.frames(); ++k)
+    if (r.left[start + k] != expected.left[k] || r.right[start + k] != expected.right[k])
+      return ::testing::AssertionFailure() << "frame " << k << " of the sound reads " << r.left[start + k] << "/"
+                                           << r.right[start + k] << ", expected " << expected.left[k] << "/"
+                                           << expected.right[k];
+  if (thenSilence)
+    for (size_t i = start + expected.frames(); i < r.left.size(); ++i)
+      if (r.left[i] != 0.0 || r.right[i] != 0.0)
+        return ::testing::AssertionFailure() << "sound " << i - start - expected.frames() << " frames after the end";
+  return ::testing::AssertionSuccess();
+}
+
+// The render holds the sounds one after the other, each whole, with nothing
+// but zeros between them (the standby may not be ready when the playlist
+// changed late), and only zeros after the last.
+::testing::AssertionResult HoldsInOrder(const qhost::RenderResult& r, const std::vector<Sound>& sounds) {
+  size_t at = 0;
+  for (size_t s = 0; s < sounds.size(); ++s) {
+    while (at < r.left.size() && r.left[at] == 0.0 && r.right[at] == 0.0) ++at;
+    const Sound& sound = sounds[s];
+    if (at + sound.frames() > r.left.size()) return ::testing::AssertionFailure() << "sound " << s << " is cut short";
+    for (size_t k = 0; k < sound.frames(); ++k)
+      if (r.left[at + k] != sound.left[k] || r.right[at + k] != sound.right[k])
+        return ::testing::AssertionFailure() << "sound " << s << ", frame " << k << " reads " << r.left[at + k] << "/"
+                                             << r.right[at + k];
+    at += sound.frames();
+  }
+  for (; at < r.left.size(); ++at)
+    if (r.left[at] != 0.0 || r.right[at] != 0.0) return ::testing::AssertionFailure() << "sound after the last";
+  return ::testing::AssertionSuccess();
+}
+
+struct Playlist {
+  std::vector<std::wstring> files;
+  qhost::PlaylistOptions options;
+  double speed = qhost::BlockPump::kAsDelivered;
+  double maxSeconds = 60;
+  std::function<void(qhost::PluginHost&, HWND mainWindow, double t)> onTick;
+};
+
+qhost::RenderResult Play(const Playlist& list) {
+  qhost::HostSettings s;
+  s.sampleRate = kRate;
+  s.blockSize = 512;
+  auto host = MakeHost(s);
+  EXPECT_TRUE(host);
+  if (!host) return {};
+  HWND mainWindow = host->Ops().GetWindow(host->Effect());
+  qhost::RenderConfig c;
+  c.media = list.files;
+  c.followPlaylist = true;
+  c.playlistOptions = list.options;
+  c.speed = list.speed;
+  c.maxSeconds = list.maxSeconds;
+  c.keepSamples = true;
+  if (list.onTick) c.onTick = [&](double t) { list.onTick(*host, mainWindow, t); };
+  return qhost::Render(*host, c);
+}
+
+// A click on row `row` of the playlist selects it.
+void SelectRow(HWND mainWindow, int row) {
+  HWND list = qhost::FindPlaylistWindow(mainWindow);
+  ASSERT_TRUE(list);
+  const LPARAM at = MAKELPARAM(100, sonavire::kHeaderHeight + row * sonavire::kRowHeight + 9);
+  SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  SendMessageW(list, WM_LBUTTONUP, 0, at);
+}
+
+void Click(HWND mainWindow, const wchar_t* caption) {
+  HWND button = FindWindowExW(mainWindow, nullptr, L"Button", caption);
+  ASSERT_TRUE(button) << qhost::Narrow(caption);
+  SendMessageW(mainWindow, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+}
+
+// Sets a check box of the main window as the user would click it.
+void Check(HWND mainWindow, const wchar_t* caption, bool on) {
+  HWND box = FindWindowExW(mainWindow, nullptr, L"Button", caption);
+  ASSERT_TRUE(box) << qhost::Narrow(caption);
+  SendMessageW(box, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+  SendMessageW(mainWindow, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), reinterpret_cast<LPARAM>(box));
+}
+
+// The longest run of zero frames between the first and the last sound.
+size_t LongestSilenceInside(const qhost::RenderResult& r) {
+  size_t first = FirstSound(r), last = r.left.size();
+  while (last > first && r.left[last - 1] == 0.0 && r.right[last - 1] == 0.0) --last;
+  size_t longest = 0, run = 0;
+  for (size_t i = first; i < last; ++i) {
+    run = r.left[i] == 0.0 && r.right[i] == 0.0 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+double Correlation(const std::vector<double>& a, size_t at, const std::vector<double>& b, size_t n) {
+  double ab = 0, aa = 0, bb = 0;
+  for (size_t i = 0; i < n && at + i < a.size() && i < b.size(); ++i) {
+    ab += a[at + i] * b[i];
+    aa += a[at + i] * a[at + i];
+    bb += b[i] * b[i];
+  }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+}  // namespace
+
+// Pieces cut at frames that are no multiple of a block, in WAV and FLAC,
+// rendered into a file and in real time: the recording, every frame.
+TEST(Joins, PcmPiecesOfARecordingPlayBackAsTheRecording) {
+  const Sound recording = LoadSound(Media(L"join-recording.wav"));
+  ASSERT_GT(recording.frames(), 200000u);
+  for (const double speed : {qhost::BlockPump::kAsDelivered, 1.0}) {
+    SCOPED_TRACE(speed > 0 ? "in real time" : "into a file");
+    Playlist list;
+    list.files = {Media(L"join-1.wav"), Media(L"join-2.flac"), Media(L"join-3.wav")};
+    list.speed = speed;
+    const auto r = Play(list);
+    EXPECT_EQ(r.filesStarted.size(), 3u);
+    EXPECT_EQ(r.gaps, 0);
+    EXPECT_TRUE(HoldsFromFirstSound(r, recording));
+  }
+}
+
+// MP3 and AAC pieces follow one another without a change of file's gap,
+// each piece as ffmpeg decodes it. The platform's decoders keep some of the
+// encoders' delay as silence where ffmpeg trims it (AAC's 1024 frames of
+// priming); no more than that lies between two pieces.
+TEST(Joins, LossyPiecesJoinWithoutAGap) {
+  const struct {
+    const wchar_t* ext;
+    size_t silence;  // the longest run of zero frames allowed at a join
+  } cases[] = {{L"mp3", 1152}, {L"m4a", 2048}};
+  for (const auto& k : cases) {
+    const wchar_t* ext = k.ext;
+    const std::wstring e(ext);
+    SCOPED_TRACE(qhost::Narrow(e));
+    Playlist list;
+    for (int i = 1; i <= 3; ++i) list.files.push_back(Media((L"join-" + std::to_wstring(i) + L"." + e).c_str()));
+    const auto r = Play(list);
+    EXPECT_EQ(r.filesStarted.size(), 3u);
+    EXPECT_LE(LongestSilenceInside(r), k.silence) << "a gap where the pieces join";
+    // Each piece lies after the one before, as ffmpeg decodes it.
+    size_t from = FirstSound(r) > 2048 ? FirstSound(r) - 2048 : 0;
+    for (int i = 1; i <= 3; ++i) {
+      SCOPED_TRACE("piece " + std::to_string(i));
+      const Sound piece = LoadSound(Media((L"join-" + std::to_wstring(i) + L"." + e + L".wav").c_str()));
+      const size_t window = std::min<size_t>(piece.frames() - 4096, 22050);
+      size_t at = from;
+      double best = -1;
+      for (size_t k = from; k < from + 8192 && k < r.left.size(); ++k) {
+        const double c = Correlation(r.left, k, std::vector<double>(piece.left.begin() + 2048, piece.left.end()), window);
+        if (c > best) best = c, at = k;
+      }
+      EXPECT_GT(best, 0.99);
+      from = at - 2048 + piece.frames() - 2048;
+    }
+  }
+}
+
+// A loop sample under Single Play with Loop: the sample over and over,
+// each pass straight after the one before.
+TEST(Joins, SinglePlayWithLoopIsSeamless) {
+  const Sound loop = LoadSound(Media(L"join-loop.wav"));
+  ASSERT_GT(loop.frames(), 20000u);
+  Playlist list;
+  list.files = {Media(L"join-loop.wav")};
+  list.options.loop = 1;
+  list.options.singlePlay = 1;
+  list.speed = 1.0;
+  list.maxSeconds = 4.0;
+  const auto r = Play(list);
+  Sound passes;
+  for (int k = 0; k < 5; ++k) {
+    passes.left.insert(passes.left.end(), loop.left.begin(), loop.left.end());
+    passes.right.insert(passes.right.end(), loop.right.begin(), loop.right.end());
+  }
+  EXPECT_TRUE(HoldsFromFirstSound(r, passes, false)) << "five passes in a row";
+}
+
+// The standby follows the playlist: an entry deleted, a missing file, and
+// Single Play switched on, each while the entry before plays.
+TEST(Joins, TheStandbyFollowsThePlaylist) {
+  const std::wstring a = Media(L"join-1.wav"), b = Media(L"join-2.flac"), c = Media(L"join-3.wav");
+  const std::wstring gone = ScratchDir() + L"join-goes-missing.wav";
+  struct Case {
+    const char* name;
+    std::vector<std::wstring> files;
+    std::function<void(HWND)> during;  // while the first entry plays
+    std::function<std::vector<Sound>()> heard;
+  };
+  const std::vector<Case> cases = {
+      {"the next entry deleted", {a, Media(L"tone-1k-1k5-44k1.wav"), c},
+       [](HWND w) {
+         SelectRow(w, 1);
+         Click(w, L"Delete File");
+       },
+       [&] { return std::vector<Sound>{LoadSound(a), LoadSound(c)}; }},
+      {"a file gone missing", {a, b, gone, c}, [&](HWND) { DeleteFileW(gone.c_str()); },
+       [] { return std::vector<Sound>{LoadSound(Media(L"join-recording.wav"))}; }},
+      {"Single Play switched on", {a, b, c}, [](HWND w) { Check(w, L"Single Play", true); },
+       [&] { return std::vector<Sound>{LoadSound(a)}; }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_TRUE(CopyFileW(Media(L"tone-1k-1k5-44k1.wav").c_str(), gone.c_str(), FALSE));
+    bool done = false;
+    Playlist list;
+    list.files = k.files;
+    list.speed = 1.0;
+    list.maxSeconds = 8;
+    list.onTick = [&](qhost::PluginHost&, HWND w, double t) {
+      if (!done && t > 0.3) {
+        k.during(w);
+        done = true;
+      }
+    };
+    const auto r = Play(list);
+    EXPECT_TRUE(done);
+    EXPECT_LE(r.gaps, 1);
+    EXPECT_TRUE(HoldsInOrder(r, k.heard()));
+  }
+}

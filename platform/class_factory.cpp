@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/com_ptr.h"
+#include "platform/exception_barrier.h"
 
 namespace sonavire {
 
@@ -39,8 +40,9 @@ ULONG ClassFactory::Release() {
 HRESULT ClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (outer) return CLASS_E_NOAGGREGATION;
-  return create_(iid, out);
+  // The outer object can only hold the inner one by its own IUnknown.
+  if (outer && iid != IID_IUnknown) return E_NOINTERFACE;
+  return ComBarrier([&] { return create_(outer, iid, out); });
 }
 
 HRESULT ClassFactory::LockServer(BOOL lock) {

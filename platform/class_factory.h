@@ -9,8 +9,10 @@
 
 namespace sonavire {
 
-// Makes a new object (no aggregation) and queries it for iid.
-using CreateInstanceFunction = HRESULT (*)(REFIID iid, void** out);
+// Makes a new object and queries it for iid. With an outer object the new
+// one is part of that aggregate: it forwards its interfaces' IUnknown calls
+// to outer, and iid is IID_IUnknown, answered with its non-delegating one.
+using CreateInstanceFunction = HRESULT (*)(IUnknown* outer, REFIID iid, void** out);
 
 class ClassFactory final : public IClassFactory {
  public:

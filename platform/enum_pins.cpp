@@ -2,15 +2,18 @@
 
 #include <new>
 
+#include "platform/exception_barrier.h"
+
 namespace sonavire {
 
-PinEnumerator::PinEnumerator(std::shared_ptr<const PinList> pins, size_t position)
-    : CUnknown(L"PinEnumerator", nullptr), pins_(std::move(pins)), position_(position) {}
+PinEnumerator::PinEnumerator(ComPtr<IBaseFilter> filter, std::shared_ptr<const PinList> pins, size_t position)
+    : CUnknown(L"PinEnumerator", nullptr), filter_(std::move(filter)), pins_(std::move(pins)), position_(position) {}
 
-HRESULT PinEnumerator::Create(std::shared_ptr<const PinList> pins, size_t position, IEnumPins** out) {
+HRESULT PinEnumerator::Create(ComPtr<IBaseFilter> filter, std::shared_ptr<const PinList> pins, size_t position,
+                              IEnumPins** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  auto* e = new (std::nothrow) PinEnumerator(std::move(pins), position);
+  auto* e = new (std::nothrow) PinEnumerator(std::move(filter), std::move(pins), position);
   if (!e) return E_OUTOFMEMORY;
   return e->NonDelegatingQueryInterface(IID_IEnumPins, reinterpret_cast<void**>(out));
 }
@@ -29,7 +32,7 @@ HRESULT PinEnumerator::Next(ULONG count, IPin** pins, ULONG* fetched) {
   if (count > 1 && !fetched) return E_INVALIDARG;
   ULONG n = 0;
   while (n < count && position_ < pins_->size()) {
-    pins[n] = (*pins_)[position_++].Get();
+    pins[n] = (*pins_)[position_++];
     pins[n++]->AddRef();
   }
   if (fetched) *fetched = n;
@@ -37,11 +40,7 @@ HRESULT PinEnumerator::Next(ULONG count, IPin** pins, ULONG* fetched) {
 }
 
 HRESULT PinEnumerator::Skip(ULONG count) {
-  const size_t left = pins_->size() - position_;
-  if (count > left) {
-    position_ = pins_->size();
-    return S_FALSE;
-  }
+  if (count > pins_->size() - position_) return S_FALSE;
   position_ += count;
   return S_OK;
 }
@@ -51,6 +50,8 @@ HRESULT PinEnumerator::Reset() {
   return S_OK;
 }
 
-HRESULT PinEnumerator::Clone(IEnumPins** out) { return Create(pins_, position_, out); }
+HRESULT PinEnumerator::Clone(IEnumPins** out) {
+  return ComBarrier([&] { return Create(filter_, pins_, position_, out); });
+}
 
 }  // namespace sonavire

@@ -15,8 +15,11 @@ namespace sonavire {
 
 class PinEnumerator : public CUnknown, public IEnumPins {
  public:
-  using PinList = std::vector<ComPtr<IPin>>;
-  static HRESULT Create(std::shared_ptr<const PinList> pins, size_t position, IEnumPins** out);
+  // The pins live as long as their filter: the enumerator keeps the filter
+  // (one reference, whatever the number of pins) and the pins unreferenced.
+  using PinList = std::vector<IPin*>;
+  static HRESULT Create(ComPtr<IBaseFilter> filter, std::shared_ptr<const PinList> pins, size_t position,
+                        IEnumPins** out);
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
   ULONG STDMETHODCALLTYPE AddRef() override;
@@ -24,14 +27,16 @@ class PinEnumerator : public CUnknown, public IEnumPins {
   HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void** out) override;
 
   HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override;
+  // A count past the end fails (S_FALSE) and leaves the position as it was.
   HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
   HRESULT STDMETHODCALLTYPE Reset() override;
   HRESULT STDMETHODCALLTYPE Clone(IEnumPins** out) override;
 
  private:
-  PinEnumerator(std::shared_ptr<const PinList> pins, size_t position);
+  PinEnumerator(ComPtr<IBaseFilter> filter, std::shared_ptr<const PinList> pins, size_t position);
 
   ModuleLock moduleLock_;
+  ComPtr<IBaseFilter> filter_;
   std::shared_ptr<const PinList> pins_;
   size_t position_;
 };

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <new>
 #include <utility>
 
 namespace sonavire {
@@ -38,6 +39,19 @@ void ExceptionBarrier(Body&& body) noexcept {
   try {
     std::forward<Body>(body)();
   } catch (...) {
+  }
+}
+
+// For a COM method: body()'s result; E_OUTOFMEMORY when it ran out of
+// memory, E_UNEXPECTED for any other exception.
+template <typename Body>
+HRESULT ComBarrier(Body&& body) noexcept {
+  try {
+    return std::forward<Body>(body)();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_UNEXPECTED;
   }
 }
 

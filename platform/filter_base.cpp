@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/enum_pins.h"
+#include "platform/exception_barrier.h"
 #include "platform/task_memory.h"
 
 namespace sonavire {
@@ -27,31 +28,37 @@ HRESULT FilterBase::GetClassID(CLSID* clsid) {
 }
 
 HRESULT FilterBase::Stop() {
-  CAutoLock lock(&lock_);
-  if (state_ != State_Stopped) OnDeactivate();
-  state_ = State_Stopped;
-  return S_OK;
+  return ComBarrier([&] {
+    CAutoLock lock(&lock_);
+    if (state_ != State_Stopped) OnDeactivate();
+    state_ = State_Stopped;
+    return S_OK;
+  });
 }
 
 HRESULT FilterBase::Pause() {
-  CAutoLock lock(&lock_);
-  if (state_ == State_Stopped) {
-    const HRESULT hr = OnActivate();
-    if (FAILED(hr)) return hr;
-  }
-  state_ = State_Paused;
-  return S_OK;
+  return ComBarrier([&] {
+    CAutoLock lock(&lock_);
+    if (state_ == State_Stopped) {
+      const HRESULT hr = OnActivate();
+      if (FAILED(hr)) return hr;
+    }
+    state_ = State_Paused;
+    return S_OK;
+  });
 }
 
 HRESULT FilterBase::Run(REFERENCE_TIME start) {
-  CAutoLock lock(&lock_);
-  if (state_ == State_Stopped) {
-    const HRESULT hr = Pause();
-    if (FAILED(hr)) return hr;
-  }
-  start_ = start;
-  state_ = State_Running;
-  return S_OK;
+  return ComBarrier([&] {
+    CAutoLock lock(&lock_);
+    if (state_ == State_Stopped) {
+      const HRESULT hr = Pause();
+      if (FAILED(hr)) return hr;
+    }
+    start_ = start;
+    state_ = State_Running;
+    return S_OK;
+  });
 }
 
 HRESULT FilterBase::GetState(DWORD, FILTER_STATE* state) {
@@ -74,25 +81,30 @@ HRESULT FilterBase::GetSyncSource(IReferenceClock** clock) {
 }
 
 HRESULT FilterBase::EnumPins(IEnumPins** pins) {
-  if (!pins) return E_POINTER;
-  auto list = std::make_shared<PinEnumerator::PinList>();
-  for (int i = 0; i < PinCount(); ++i) list->push_back(ComPtr<IPin>::Share(PinAt(i)));
-  return PinEnumerator::Create(std::move(list), 0, pins);
+  return ComBarrier([&] {
+    if (!pins) return E_POINTER;
+    *pins = nullptr;
+    auto list = std::make_shared<PinEnumerator::PinList>();
+    for (int i = 0; i < PinCount(); ++i) list->push_back(PinAt(i));
+    return PinEnumerator::Create(ComPtr<IBaseFilter>::Share(this), std::move(list), 0, pins);
+  });
 }
 
 HRESULT FilterBase::FindPin(LPCWSTR id, IPin** pin) {
-  if (!id || !pin) return E_POINTER;
-  *pin = nullptr;
-  for (int i = 0; i < PinCount(); ++i) {
-    LPWSTR pinId = nullptr;
-    if (FAILED(PinAt(i)->QueryId(&pinId))) continue;
-    const TaskMemory<wchar_t> owned(pinId);
-    if (lstrcmpW(pinId, id) == 0) {
-      *pin = ComPtr<IPin>::Share(PinAt(i)).Detach();
-      return S_OK;
+  return ComBarrier([&] {
+    if (!id || !pin) return E_POINTER;
+    *pin = nullptr;
+    for (int i = 0; i < PinCount(); ++i) {
+      LPWSTR pinId = nullptr;
+      if (FAILED(PinAt(i)->QueryId(&pinId))) continue;
+      const TaskMemory<wchar_t> owned(pinId);
+      if (lstrcmpW(pinId, id) == 0) {
+        *pin = ComPtr<IPin>::Share(PinAt(i)).Detach();
+        return S_OK;
+      }
     }
-  }
-  return VFW_E_NOT_FOUND;
+    return VFW_E_NOT_FOUND;
+  });
 }
 
 HRESULT FilterBase::QueryFilterInfo(FILTER_INFO* info) {
@@ -104,11 +116,13 @@ HRESULT FilterBase::QueryFilterInfo(FILTER_INFO* info) {
 }
 
 HRESULT FilterBase::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
-  CAutoLock lock(&lock_);
-  // The graph owns its filters: holding a reference back would make a cycle.
-  graph_ = graph;
-  name_ = name ? name : L"";
-  return S_OK;
+  return ComBarrier([&] {
+    CAutoLock lock(&lock_);
+    // The graph owns its filters: holding a reference back would make a cycle.
+    graph_ = graph;
+    name_ = name ? name : L"";
+    return S_OK;
+  });
 }
 
 HRESULT FilterBase::QueryVendorInfo(LPWSTR*) { return E_NOTIMPL; }

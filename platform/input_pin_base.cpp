@@ -2,6 +2,7 @@
 
 #include <uuids.h>
 
+#include "platform/exception_barrier.h"
 #include "platform/filter_base.h"
 
 namespace sonavire {
@@ -21,32 +22,36 @@ HRESULT InputPinBase::NonDelegatingQueryInterface(REFIID iid, void** out) {
 HRESULT InputPinBase::Connect(IPin*, const AM_MEDIA_TYPE*) { return E_UNEXPECTED; }
 
 HRESULT InputPinBase::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
-  if (!connector || !type) return E_POINTER;
-  CAutoLock lock(Filter()->FilterLock());
-  if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
-  if (!Filter()->IsStopped()) return VFW_E_NOT_STOPPED;
-  PIN_DIRECTION direction;
-  if (FAILED(connector->QueryDirection(&direction)) || direction != PINDIR_OUTPUT) return VFW_E_INVALID_DIRECTION;
-  if (CheckMediaType(*type) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
-  SetConnection(connector, *type);
-  const HRESULT hr = OnConnected();
-  if (FAILED(hr)) {
-    ClearConnection();
-    OnDisconnected();
-  }
-  return hr;
+  return ComBarrier([&] {
+    if (!connector || !type) return E_POINTER;
+    CAutoLock lock(Filter()->FilterLock());
+    if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
+    if (!Filter()->IsStopped()) return VFW_E_NOT_STOPPED;
+    PIN_DIRECTION direction;
+    if (FAILED(connector->QueryDirection(&direction)) || direction != PINDIR_OUTPUT) return VFW_E_INVALID_DIRECTION;
+    if (CheckMediaType(*type) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
+    SetConnection(connector, *type);
+    const HRESULT hr = OnConnected();
+    if (FAILED(hr)) {
+      ClearConnection();
+      OnDisconnected();
+    }
+    return hr;
+  });
 }
 
 HRESULT InputPinBase::GetAllocator(IMemAllocator** allocator) {
-  if (!allocator) return E_POINTER;
-  CAutoLock lock(Filter()->FilterLock());
-  if (!allocator_) {
-    const HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                                        allocator_.PutVoid());
-    if (FAILED(hr)) return hr;
-  }
-  *allocator = ComPtr<IMemAllocator>(allocator_).Detach();
-  return S_OK;
+  return ComBarrier([&] {
+    if (!allocator) return E_POINTER;
+    CAutoLock lock(Filter()->FilterLock());
+    if (!allocator_) {
+      const HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                                          allocator_.PutVoid());
+      if (FAILED(hr)) return hr;
+    }
+    *allocator = ComPtr<IMemAllocator>(allocator_).Detach();
+    return S_OK;
+  });
 }
 
 HRESULT InputPinBase::NotifyAllocator(IMemAllocator* allocator, BOOL) {
@@ -59,22 +64,59 @@ HRESULT InputPinBase::NotifyAllocator(IMemAllocator* allocator, BOOL) {
 HRESULT InputPinBase::GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) { return E_NOTIMPL; }
 
 HRESULT InputPinBase::ReceiveMultiple(IMediaSample** samples, long count, long* processed) {
-  if (!samples || !processed) return E_POINTER;
-  *processed = 0;
-  HRESULT hr = S_OK;
-  while (*processed < count) {
-    hr = Receive(samples[*processed]);
-    if (hr != S_OK) break;
-    ++*processed;
-  }
-  return hr;
+  return ComBarrier([&] {
+    if (!samples || !processed) return E_POINTER;
+    *processed = 0;
+    HRESULT hr = S_OK;
+    while (*processed < count) {
+      hr = Receive(samples[*processed]);
+      if (hr != S_OK) break;
+      ++*processed;
+    }
+    return hr;
+  });
 }
 
 // Delivery downstream may wait (a renderer holding a sample for its time).
 HRESULT InputPinBase::ReceiveCanBlock() { return S_OK; }
 
+HRESULT InputPinBase::Receive(IMediaSample* sample) {
+  if (!sample) return E_POINTER;
+  return ComBarrier([&] {
+    CAutoLock lock(&receiveLock_);
+    const HRESULT hr = CheckStreaming();
+    if (hr != S_OK) return hr;
+    return OnReceive(sample);
+  });
+}
+
+HRESULT InputPinBase::EndOfStream() {
+  return ComBarrier([&] {
+    CAutoLock lock(&receiveLock_);
+    const HRESULT hr = CheckStreaming();
+    if (hr != S_OK) return hr;
+    return OnEndOfStream();
+  });
+}
+
+HRESULT InputPinBase::BeginFlush() {
+  return ComBarrier([&] {
+    CAutoLock lock(Filter()->FilterLock());
+    flushing_ = true;
+    return OnBeginFlush();
+  });
+}
+
+HRESULT InputPinBase::EndFlush() {
+  return ComBarrier([&] {
+    CAutoLock lock(Filter()->FilterLock());
+    const HRESULT hr = OnEndFlush();
+    flushing_ = false;
+    return hr;
+  });
+}
+
 void InputPinBase::Active() {
-  atEnd_ = false;
   flushing_ = false;
   active_ = true;
 }
@@ -86,7 +128,6 @@ void InputPinBase::Inactive() { active_ = false; }
 HRESULT InputPinBase::CheckStreaming() const {
   if (!active_) return VFW_E_WRONG_STATE;
   if (flushing_) return S_FALSE;
-  if (atEnd_) return VFW_E_SAMPLE_REJECTED_EOS;
   return S_OK;
 }
 

@@ -1,13 +1,15 @@
 // An input pin that takes samples through IMemInputPin: connection on the
 // upstream pin's proposal, the allocator upstream delivers in, and the
-// streaming flags (active, flushing, end of stream) that decide whether a
-// sample is taken. A concrete pin processes samples in Receive.
+// streaming flags (active, flushing) that decide whether a sample or an end
+// of stream is taken. A concrete pin processes what is taken in the On...
+// hooks below.
 #pragma once
 
 #include <strmif.h>
 
 #include <atomic>
 
+#include "platform/critical_section.h"
 #include "platform/pin_base.h"
 
 namespace sonavire {
@@ -24,7 +26,18 @@ class InputPinBase : public PinBase, public IMemInputPin {
   HRESULT STDMETHODCALLTYPE Connect(IPin* receiver, const AM_MEDIA_TYPE* type) override;
   HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override;
 
-  // IMemInputPin (Receive is the concrete pin's).
+  // A sample or an end of stream is taken, under the receive lock, while
+  // streaming and not flushing; otherwise Receive and EndOfStream answer
+  // VFW_E_WRONG_STATE (stopped) or S_FALSE (flushing). As in DirectShow's
+  // transform filters, the end of stream does not close the input: a
+  // second one, or a sample after it, is passed on like any other, for the
+  // filter downstream (a renderer) to judge.
+  HRESULT STDMETHODCALLTYPE EndOfStream() override;
+  HRESULT STDMETHODCALLTYPE BeginFlush() override;
+  HRESULT STDMETHODCALLTYPE EndFlush() override;
+
+  // IMemInputPin
+  HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override;
   HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** allocator) override;
   HRESULT STDMETHODCALLTYPE NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) override;
   HRESULT STDMETHODCALLTYPE GetAllocatorRequirements(ALLOCATOR_PROPERTIES* properties) override;
@@ -35,20 +48,30 @@ class InputPinBase : public PinBase, public IMemInputPin {
   void Active();
   void Inactive();
 
+  // Serialises the samples and ends of stream taken; a state change to
+  // stopped waits on it for the one in progress.
+  CCritSec* ReceiveLock() { return &receiveLock_; }
+
  protected:
-  // S_OK when a sample may be taken now; otherwise what Receive returns:
-  // VFW_E_WRONG_STATE when stopped, S_FALSE while flushing,
-  // VFW_E_SAMPLE_REJECTED_EOS after end of stream.
+  // S_OK when a sample may be taken now; otherwise what Receive returns.
   HRESULT CheckStreaming() const;
-  void SetFlushing(bool flushing) { flushing_ = flushing; }
-  void SetEndOfStream(bool atEnd) { atEnd_ = atEnd; }
   void OnDisconnected() override;
 
+  // A sample taken (receive lock held).
+  virtual HRESULT OnReceive(IMediaSample* sample) = 0;
+  // An end of stream taken (receive lock held): passes it downstream.
+  virtual HRESULT OnEndOfStream() = 0;
+  // Filter lock held. At the start of a flush, samples are refused already:
+  // release what downstream holds, so that a delivery in progress returns.
+  // At its end, samples are taken again once this returns.
+  virtual HRESULT OnBeginFlush() = 0;
+  virtual HRESULT OnEndFlush() = 0;
+
  private:
+  CCritSec receiveLock_;
   // Read by the streaming thread without the filter lock.
   std::atomic<bool> active_{false};
   std::atomic<bool> flushing_{false};
-  std::atomic<bool> atEnd_{false};
   ComPtr<IMemAllocator> allocator_;
 };
 

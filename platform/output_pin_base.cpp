@@ -2,6 +2,7 @@
 
 #include <uuids.h>
 
+#include "platform/exception_barrier.h"
 #include "platform/filter_base.h"
 #include "platform/media_type.h"
 #include "platform/task_memory.h"
@@ -27,35 +28,61 @@ HRESULT ConfigureAllocator(IMemAllocator* allocator, const ALLOCATOR_PROPERTIES&
 
 OutputPinBase::OutputPinBase(FilterBase* filter, const wchar_t* name) : PinBase(filter, name, PINDIR_OUTPUT) {}
 
-HRESULT OutputPinBase::Connect(IPin* receiver, const AM_MEDIA_TYPE* type) {
-  if (!receiver) return E_POINTER;
-  CAutoLock lock(Filter()->FilterLock());
-  if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
-  if (!Filter()->IsStopped()) return VFW_E_NOT_STOPPED;
-  PIN_DIRECTION direction;
-  if (FAILED(receiver->QueryDirection(&direction)) || direction != PINDIR_INPUT) return VFW_E_INVALID_DIRECTION;
+HRESULT OutputPinBase::QueryInterface(REFIID iid, void** out) { return NonDelegatingQueryInterface(iid, out); }
+ULONG OutputPinBase::AddRef() { return PinBase::AddRef(); }
+ULONG OutputPinBase::Release() { return PinBase::Release(); }
 
-  if (IsCompleteType(type)) {
-    if (CheckMediaType(*type) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
-    return TryConnection(receiver, *type);
-  }
-  // Our own preferences first: they are what we produce best.
-  OwnedMediaType candidate;
-  for (int i = 0; GetMediaType(i, &candidate) == S_OK; ++i) {
-    if (type && !MatchesPartialType(*type, candidate.Get())) continue;
-    if (SUCCEEDED(TryConnection(receiver, candidate.Get()))) return S_OK;
-  }
-  // Then whatever the receiver proposes that we can produce.
-  ComPtr<IEnumMediaTypes> proposals;
-  if (SUCCEEDED(receiver->EnumMediaTypes(proposals.Put()))) {
-    AM_MEDIA_TYPE* next = nullptr;
-    while (proposals->Next(1, &next, nullptr) == S_OK) {
-      const UniqueMediaType proposal(next);
-      const bool usable = (!type || MatchesPartialType(*type, *proposal)) && CheckMediaType(*proposal) == S_OK;
-      if (usable && SUCCEEDED(TryConnection(receiver, *proposal))) return S_OK;
+HRESULT OutputPinBase::NonDelegatingQueryInterface(REFIID iid, void** out) {
+  if (iid == IID_IQualityControl) return GetInterface(static_cast<IQualityControl*>(this), out);
+  return PinBase::NonDelegatingQueryInterface(iid, out);
+}
+
+HRESULT OutputPinBase::Notify(IBaseFilter*, Quality quality) {
+  return ComBarrier([&] {
+    if (IQualityControl* sink = qualitySink_.load()) return sink->Notify(Filter(), quality);
+    const ComPtr<IQualityControl> upstream = UpstreamQuality();
+    if (upstream) return upstream->Notify(Filter(), quality);
+    return VFW_E_NOT_FOUND;
+  });
+}
+
+HRESULT OutputPinBase::SetSink(IQualityControl* sink) {
+  qualitySink_ = sink;
+  return S_OK;
+}
+
+HRESULT OutputPinBase::Connect(IPin* receiver, const AM_MEDIA_TYPE* type) {
+  return ComBarrier([&] {
+    if (!receiver) return E_POINTER;
+    CAutoLock lock(Filter()->FilterLock());
+    if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
+    if (!Filter()->IsStopped()) return VFW_E_NOT_STOPPED;
+    PIN_DIRECTION direction;
+    if (FAILED(receiver->QueryDirection(&direction)) || direction != PINDIR_INPUT) return VFW_E_INVALID_DIRECTION;
+
+    if (IsCompleteType(type)) {
+      if (CheckMediaType(*type) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
+      return TryConnection(receiver, *type);
     }
-  }
-  return VFW_E_NO_ACCEPTABLE_TYPES;
+    // What the receiver proposes first: it knows what it takes best (a
+    // renderer proposes the surface it shows).
+    ComPtr<IEnumMediaTypes> proposals;
+    if (SUCCEEDED(receiver->EnumMediaTypes(proposals.Put()))) {
+      AM_MEDIA_TYPE* next = nullptr;
+      while (proposals->Next(1, &next, nullptr) == S_OK) {
+        const UniqueMediaType proposal(next);
+        const bool usable = (!type || MatchesPartialType(*type, *proposal)) && CheckMediaType(*proposal) == S_OK;
+        if (usable && SUCCEEDED(TryConnection(receiver, *proposal))) return S_OK;
+      }
+    }
+    // Then our own preferences.
+    OwnedMediaType candidate;
+    for (int i = 0; GetMediaType(i, &candidate) == S_OK; ++i) {
+      if (type && !MatchesPartialType(*type, candidate.Get())) continue;
+      if (SUCCEEDED(TryConnection(receiver, candidate.Get()))) return S_OK;
+    }
+    return VFW_E_NO_ACCEPTABLE_TYPES;
+  });
 }
 
 HRESULT OutputPinBase::TryConnection(IPin* receiver, const AM_MEDIA_TYPE& type) {

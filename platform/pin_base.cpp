@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/enum_media_types.h"
+#include "platform/exception_barrier.h"
 #include "platform/filter_base.h"
 #include "platform/media_type.h"
 
@@ -23,12 +24,14 @@ HRESULT PinBase::NonDelegatingQueryInterface(REFIID iid, void** out) {
 }
 
 HRESULT PinBase::Disconnect() {
-  CAutoLock lock(filter_->FilterLock());
-  if (!filter_->IsStopped()) return VFW_E_NOT_STOPPED;
-  if (!IsConnected()) return S_FALSE;
-  ClearConnection();
-  OnDisconnected();
-  return S_OK;
+  return ComBarrier([&] {
+    CAutoLock lock(filter_->FilterLock());
+    if (!filter_->IsStopped()) return VFW_E_NOT_STOPPED;
+    if (!IsConnected()) return S_FALSE;
+    ClearConnection();
+    OnDisconnected();
+    return S_OK;
+  });
 }
 
 HRESULT PinBase::ConnectedTo(IPin** pin) {
@@ -71,23 +74,29 @@ HRESULT PinBase::QueryId(LPWSTR* id) {
 }
 
 HRESULT PinBase::QueryAccept(const AM_MEDIA_TYPE* type) {
-  if (!type) return E_POINTER;
-  return CheckMediaType(*type) == S_OK ? S_OK : S_FALSE;
+  return ComBarrier([&] {
+    if (!type) return E_POINTER;
+    return CheckMediaType(*type) == S_OK ? S_OK : S_FALSE;
+  });
 }
 
 HRESULT PinBase::EnumMediaTypes(IEnumMediaTypes** types) {
-  if (!types) return E_POINTER;
-  auto list = std::make_shared<MediaTypeEnumerator::TypeList>();
-  OwnedMediaType type;
-  for (int i = 0; GetMediaType(i, &type) == S_OK; ++i) list->push_back(std::move(type));
-  return MediaTypeEnumerator::Create(std::move(list), 0, types);
+  return ComBarrier([&] {
+    if (!types) return E_POINTER;
+    auto list = std::make_shared<MediaTypeEnumerator::TypeList>();
+    OwnedMediaType type;
+    for (int i = 0; GetMediaType(i, &type) == S_OK; ++i) list->push_back(std::move(type));
+    return MediaTypeEnumerator::Create(std::move(list), 0, types);
+  });
 }
 
 HRESULT PinBase::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }
 
 HRESULT PinBase::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
-  OnNewSegment(start, stop, rate);
-  return S_OK;
+  return ComBarrier([&] {
+    OnNewSegment(start, stop, rate);
+    return S_OK;
+  });
 }
 
 bool PinBase::IsConnected() const {

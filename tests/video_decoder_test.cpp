@@ -518,7 +518,8 @@ TEST(DecoderRegistration, EntryPointsOfTheDll) {
     EXPECT_EQ(canUnload(), S_FALSE);
     ComPtr<IBaseFilter> filter;
     ComPtr<IUnknown> outer = QueryAs<IUnknown>(factory);
-    EXPECT_EQ(factory->CreateInstance(outer.Get(), IID_IUnknown, filter.PutVoid()), CLASS_E_NOAGGREGATION);
+    // An outer object holds its part by IUnknown alone.
+    EXPECT_EQ(factory->CreateInstance(outer.Get(), IID_IBaseFilter, filter.PutVoid()), E_NOINTERFACE);
     ASSERT_EQ(factory->CreateInstance(nullptr, IID_IBaseFilter, filter.PutVoid()), S_OK);
     factory.Reset();
     outer.Reset();

@@ -32,37 +32,13 @@ void DecoderInputPin::OnDisconnected() {
 
 void DecoderInputPin::AdoptType(const AM_MEDIA_TYPE& type) { SetConnection(Peer().Get(), type); }
 
-HRESULT DecoderInputPin::Receive(IMediaSample* sample) {
-  if (!sample) return E_POINTER;
-  CAutoLock lock(decoder_->ReceiveLock());
-  const HRESULT hr = CheckStreaming();
-  if (hr != S_OK) return hr;
-  return decoder_->Process(sample);
-}
+HRESULT DecoderInputPin::OnReceive(IMediaSample* sample) { return decoder_->Process(sample); }
 
-HRESULT DecoderInputPin::EndOfStream() {
-  CAutoLock lock(decoder_->ReceiveLock());
-  const HRESULT hr = CheckStreaming();
-  if (hr != S_OK) return hr;
-  SetEndOfStream(true);
-  return decoder_->OutputPin().DeliverEndOfStream();
-}
+HRESULT DecoderInputPin::OnEndOfStream() { return decoder_->OutputPin().DeliverEndOfStream(); }
 
-HRESULT DecoderInputPin::BeginFlush() {
-  CAutoLock lock(decoder_->FilterLock());
-  // Refuse samples first, then release whatever downstream holds, so that a
-  // delivery in progress returns.
-  SetFlushing(true);
-  return decoder_->OutputPin().DeliverBeginFlush();
-}
+HRESULT DecoderInputPin::OnBeginFlush() { return decoder_->OutputPin().DeliverBeginFlush(); }
 
-HRESULT DecoderInputPin::EndFlush() {
-  CAutoLock lock(decoder_->FilterLock());
-  const HRESULT hr = decoder_->OutputPin().DeliverEndFlush();
-  SetEndOfStream(false);
-  SetFlushing(false);
-  return hr;
-}
+HRESULT DecoderInputPin::OnEndFlush() { return decoder_->OutputPin().DeliverEndFlush(); }
 
 void DecoderInputPin::OnNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
   decoder_->OutputPin().DeliverNewSegment(start, stop, rate);

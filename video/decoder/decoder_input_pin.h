@@ -12,11 +12,6 @@ class DecoderInputPin : public InputPinBase {
  public:
   explicit DecoderInputPin(VideoDecoder* decoder);
 
-  HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override;
-  HRESULT STDMETHODCALLTYPE EndOfStream() override;
-  HRESULT STDMETHODCALLTYPE BeginFlush() override;
-  HRESULT STDMETHODCALLTYPE EndFlush() override;
-
   // A type announced on a sample replaces the connection's type.
   void AdoptType(const AM_MEDIA_TYPE& type);
 
@@ -25,6 +20,10 @@ class DecoderInputPin : public InputPinBase {
   HRESULT OnConnected() override;
   void OnDisconnected() override;
   void OnNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+  HRESULT OnReceive(IMediaSample* sample) override;
+  HRESULT OnEndOfStream() override;
+  HRESULT OnBeginFlush() override;
+  HRESULT OnEndFlush() override;
 
  private:
   VideoDecoder* decoder_;

@@ -51,13 +51,23 @@ void DecoderOutputPin::OnDisconnected() {
   decoder_->SetOutputLayout(std::nullopt);
 }
 
+void DecoderOutputPin::AdoptType(const AM_MEDIA_TYPE& type) { SetConnection(Peer().Get(), type); }
+
+// Buffers hold a whole frame of the connected layout, whatever the type's
+// lSampleSize says: 0 (variable-size samples) is legal, and a receiver's
+// proposal may state less than a frame.
 HRESULT DecoderOutputPin::DecideBufferSize(ALLOCATOR_PROPERTIES* properties) {
-  const OwnedMediaType type = ConnectionType();
-  if (type->lSampleSize == 0) return E_UNEXPECTED;
+  const auto layout = decoder_->OutputLayout();
+  if (!layout) return VFW_E_NOT_CONNECTED;
   properties->cBuffers = std::max(properties->cBuffers, kOutputBuffers);
-  properties->cbBuffer = std::max(properties->cbBuffer, static_cast<long>(type->lSampleSize));
+  properties->cbBuffer = std::max(properties->cbBuffer, static_cast<long>(layout->size));
   properties->cbAlign = std::max(properties->cbAlign, 1L);
   return S_OK;
+}
+
+ComPtr<IQualityControl> DecoderOutputPin::UpstreamQuality() {
+  ComPtr<IPin> upstream = decoder_->InputPin().Peer();
+  return QueryAs<IQualityControl>(upstream.Get());
 }
 
 ComPtr<IMediaSeeking> DecoderOutputPin::UpstreamSeeking() {

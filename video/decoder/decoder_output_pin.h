@@ -19,6 +19,9 @@ class DecoderOutputPin : public OutputPinBase, public SeekingPassThrough {
   ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void** out) override;
 
+  // A type the receiver attached to a buffer replaces the connection's type.
+  void AdoptType(const AM_MEDIA_TYPE& type);
+
  protected:
   HRESULT CheckMediaType(const AM_MEDIA_TYPE& type) override;
   HRESULT GetMediaType(int index, OwnedMediaType* type) override;
@@ -26,6 +29,7 @@ class DecoderOutputPin : public OutputPinBase, public SeekingPassThrough {
   void OnDisconnected() override;
   HRESULT DecideBufferSize(ALLOCATOR_PROPERTIES* properties) override;
   ComPtr<IMediaSeeking> UpstreamSeeking() override;
+  ComPtr<IQualityControl> UpstreamQuality() override;
 
  private:
   VideoDecoder* decoder_;

@@ -6,6 +6,7 @@
 
 #include "platform/class_factory.h"
 #include "platform/com_registration.h"
+#include "platform/exception_barrier.h"
 #include "platform/module_lock.h"
 #include "video/decoder/decoder_ids.h"
 #include "video/decoder/video_decoder.h"
@@ -26,7 +27,8 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (clsid != sonavire::vdec::kClsidSonavireVideoDecoder) return CLASS_E_CLASSNOTAVAILABLE;
-  return sonavire::ClassFactory::Create(&sonavire::vdec::VideoDecoder::CreateInstance, iid, out);
+  return sonavire::ComBarrier(
+      [&] { return sonavire::ClassFactory::Create(&sonavire::vdec::VideoDecoder::CreateInstance, iid, out); });
 }
 
 STDAPI DllCanUnloadNow() { return sonavire::ModuleInUse() ? S_FALSE : S_OK; }
@@ -35,13 +37,16 @@ STDAPI DllCanUnloadNow() { return sonavire::ModuleInUse() ? S_FALSE : S_OK; }
 // identifier, so it stays out of the filter categories and intelligent
 // connect never picks it on its own.
 STDAPI DllRegisterServer() {
-  wchar_t path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(g_module, path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return E_FAIL;
-  return sonavire::RegisterInprocServer(HKEY_CLASSES_ROOT, sonavire::vdec::kClsidSonavireVideoDecoder,
-                                        sonavire::vdec::kDecoderName, path, L"Both");
+  return sonavire::ComBarrier([] {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(g_module, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return E_FAIL;
+    return sonavire::RegisterInprocServer(HKEY_CLASSES_ROOT, sonavire::vdec::kClsidSonavireVideoDecoder,
+                                          sonavire::vdec::kDecoderName, path, L"Both");
+  });
 }
 
 STDAPI DllUnregisterServer() {
-  return sonavire::UnregisterInprocServer(HKEY_CLASSES_ROOT, sonavire::vdec::kClsidSonavireVideoDecoder);
+  return sonavire::ComBarrier(
+      [] { return sonavire::UnregisterInprocServer(HKEY_CLASSES_ROOT, sonavire::vdec::kClsidSonavireVideoDecoder); });
 }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/media_type.h"
+#include "platform/task_memory.h"
 #include "video/decoder/convert.h"
 #include "video/decoder/decoder_ids.h"
 
@@ -13,9 +14,13 @@ namespace {
 // Times, media times and flags travel with the frame unchanged.
 void CopySampleProperties(IMediaSample* from, IMediaSample* to) {
   REFERENCE_TIME start = 0, stop = 0;
-  // Without a stop time, GetTime gives start + 1 as the stop.
-  if (SUCCEEDED(from->GetTime(&start, &stop))) {
+  const HRESULT timed = from->GetTime(&start, &stop);
+  if (timed == S_OK) {
     to->SetTime(&start, &stop);
+  } else if (timed == VFW_S_NO_STOP_TIME) {
+    // GetTime gives start + 1 as the stop it does not have: the frame gets
+    // the start alone.
+    to->SetTime(&start, nullptr);
   } else {
     to->SetTime(nullptr, nullptr);
   }
@@ -32,12 +37,13 @@ void CopySampleProperties(IMediaSample* from, IMediaSample* to) {
 
 }  // namespace
 
-VideoDecoder::VideoDecoder() : FilterBase(kDecoderName, nullptr, kClsidSonavireVideoDecoder), input_(this), output_(this) {}
+VideoDecoder::VideoDecoder(IUnknown* outer)
+    : FilterBase(kDecoderName, outer, kClsidSonavireVideoDecoder), input_(this), output_(this) {}
 
-HRESULT VideoDecoder::CreateInstance(REFIID iid, void** out) {
+HRESULT VideoDecoder::CreateInstance(IUnknown* outer, REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  auto* decoder = new (std::nothrow) VideoDecoder();
+  auto* decoder = new (std::nothrow) VideoDecoder(outer);
   if (!decoder) return E_OUTOFMEMORY;
   // Hold a reference across the query so that a failed one frees the object.
   decoder->NonDelegatingAddRef();
@@ -67,6 +73,11 @@ void VideoDecoder::SetOutputLayout(std::optional<FrameLayout> layout) {
   outputLayout_ = layout;
 }
 
+std::optional<FrameLayout> VideoDecoder::OutputLayout() {
+  CAutoLock lock(&formatLock_);
+  return outputLayout_;
+}
+
 HRESULT VideoDecoder::OnActivate() {
   const HRESULT hr = output_.Active();
   if (FAILED(hr)) return hr;
@@ -80,7 +91,7 @@ void VideoDecoder::OnDeactivate() {
   // this one, so a delivery held by a renderer has returned as well.
   input_.Inactive();
   output_.Inactive();
-  CAutoLock wait(&receiveLock_);
+  CAutoLock wait(ReceiveLock());
 }
 
 // A sample may announce a new input type (same picture size, other layout).
@@ -100,17 +111,26 @@ HRESULT VideoDecoder::TakeSampleType(IMediaSample* sample) {
   return hr;
 }
 
+// The allocator downstream may attach a type to a buffer: the receiver asks
+// for frames in another layout from this one on (a renderer whose surface
+// has another stride). It was accepted through QueryAccept before.
+HRESULT VideoDecoder::TakeBufferType(IMediaSample* frame) {
+  AM_MEDIA_TYPE* attached = nullptr;
+  if (frame->GetMediaType(&attached) != S_OK || !attached) return S_OK;
+  const UniqueMediaType owned(attached);
+  const auto input = Input();
+  const auto layout = input ? ParseOutputType(*attached, *input) : std::nullopt;
+  if (!layout) return VFW_E_TYPE_NOT_ACCEPTED;
+  SetOutputLayout(layout);
+  output_.AdoptType(*attached);
+  return S_OK;
+}
+
 HRESULT VideoDecoder::Process(IMediaSample* sample) {
   HRESULT hr = TakeSampleType(sample);
   if (FAILED(hr)) return hr;
-  std::optional<InputVideo> input;
-  std::optional<FrameLayout> output;
-  {
-    CAutoLock lock(&formatLock_);
-    input = inputVideo_;
-    output = outputLayout_;
-  }
-  if (!input || !output) return VFW_E_NOT_CONNECTED;
+  const std::optional<InputVideo> input = Input();
+  if (!input) return VFW_E_NOT_CONNECTED;
 
   BYTE* src = nullptr;
   hr = sample->GetPointer(&src);
@@ -122,6 +142,10 @@ HRESULT VideoDecoder::Process(IMediaSample* sample) {
   ComPtr<IMediaSample> frame;
   hr = output_.GetDeliveryBuffer(frame.Put());
   if (FAILED(hr)) return hr;
+  hr = TakeBufferType(frame.Get());
+  if (FAILED(hr)) return hr;
+  const std::optional<FrameLayout> output = OutputLayout();
+  if (!output) return VFW_E_NOT_CONNECTED;
   BYTE* dst = nullptr;
   hr = frame->GetPointer(&dst);
   if (FAILED(hr)) return hr;

@@ -16,21 +16,23 @@ namespace sonavire::vdec {
 
 class VideoDecoder : public FilterBase {
  public:
-  // Class factory entry: a new decoder queried for iid.
-  static HRESULT CreateInstance(REFIID iid, void** out);
+  // Class factory entry: a new decoder, part of outer's aggregate when
+  // given, queried for iid.
+  static HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** out);
 
   DecoderInputPin& InputPin() { return input_; }
   DecoderOutputPin& OutputPin() { return output_; }
 
   // Serialises the processing of samples and end of stream; state changes
   // to stopped wait on it for the sample in progress.
-  CCritSec* ReceiveLock() { return &receiveLock_; }
+  CCritSec* ReceiveLock() { return input_.ReceiveLock(); }
 
   // The input's format, set while the input pin is connected.
   std::optional<InputVideo> Input();
   void SetInput(std::optional<InputVideo> input);
   // The layout frames are written in, set while the output is connected.
   void SetOutputLayout(std::optional<FrameLayout> layout);
+  std::optional<FrameLayout> OutputLayout();
 
   // Converts one input sample and delivers the frame (receive lock held).
   HRESULT Process(IMediaSample* sample);
@@ -42,11 +44,11 @@ class VideoDecoder : public FilterBase {
   void OnDeactivate() override;
 
  private:
-  VideoDecoder();
+  explicit VideoDecoder(IUnknown* outer);
 
   HRESULT TakeSampleType(IMediaSample* sample);
+  HRESULT TakeBufferType(IMediaSample* frame);
 
-  CCritSec receiveLock_;
   DecoderInputPin input_;
   DecoderOutputPin output_;
   // Guards the two formats, which connections set and samples read.

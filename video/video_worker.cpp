@@ -35,7 +35,10 @@ void VideoBufferingManager::CarryOutSeek() {
     queue.MarkAllConsumed();
     flushPending = 1;
     LONGLONG at = pendingSeek;
-    seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    {
+      const AtPlace place("positioning the graph (IMediaSeeking::SetPositions)");
+      seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    }
     segmentStart = pendingSeek.load();
     // Freed, not pooled.
     queue.ReleaseCurrent(nullptr);

@@ -55,7 +55,10 @@ void AudioBufferingManager::CarryOutSeek() {
     const LONGLONG target = static_cast<LONGLONG>(position * 10000.0);
     pendingSeek = target;
     LONGLONG at = target;
-    seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    {
+      const AtPlace place("positioning the graph (IMediaSeeking::SetPositions)");
+      seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    }
     segmentStart = target;
     if (AudioCB* cb = Callback()) cb->RestartConversion();
     justStarted = 0;

@@ -216,7 +216,9 @@ int BufferingManager::StopWorker(const StopDeadline& deadline) {
   if (!AwaitThreadEnd(worker.get(), deadline)) {
     // The thread waits on its events and runs the graph still: they stay.
     Retire();
-    LogLine(host, "Sonavire: the %s worker did not end within %lu ms of the stop; it is left running, in: %s. Its graph, clock and queue are kept for it.",
+    LogLine(host,
+            "Sonavire: the %s worker did not end within %lu ms of the stop; it is left running, in: %s. Its graph, "
+            "clock and queue are kept for it.",
             KindName(), static_cast<unsigned long>(kStopBoundMs), workerPlace.Get());
     return 0;
   }
@@ -249,7 +251,9 @@ int BufferingManager::EndPlayback(const StopDeadline& deadline) {
   if (old && !old->EndAdviseThread(deadline.WaitMs())) {
     // Its advise thread still runs it: the clock is kept for it.
     KeepModuleLoaded();
-    LogLine(host, "Sonavire: the %s clock's advise thread did not end within %lu ms of the stop; it is left running, in: %s. The clock is kept for it.",
+    LogLine(host,
+            "Sonavire: the %s clock's advise thread did not end within %lu ms of the stop; it is left running, in: %s. "
+            "The clock is kept for it.",
             KindName(), static_cast<unsigned long>(kStopBoundMs), old->AdvisePlace());
     static_cast<void>(old.release());
   }

@@ -46,7 +46,9 @@ bool DestroyPlugIn(PlugIn& p) {
   CoUninitialize();
   if (keep) {
     // The effect lock, the DirectDraw library and the object itself stay.
-    LogLine(&p, "Sonavire: threads left running at a stop may still reach this effect object; its memory is kept for them.");
+    LogLine(
+        &p,
+        "Sonavire: threads left running at a stop may still reach this effect object; its memory is kept for them.");
     return true;
   }
   DeleteCriticalSection(&p.lock);
@@ -178,8 +180,9 @@ bool VideoPresentAndWaiting(const PlugIn& p) {
 }
 
 void ReplaceRetiredManagers(PlugIn& p) {
-  // Kept for their threads, as are the surfaces and the frame pool that
-  // this stop forgot.
+  // The surfaces and the frame pool this stop forgot stay with the
+  // presentation thread it left running; the next playback's are released
+  // again.
   p.presentationLeft = 0;
   if (AudioBufferingManager* old = p.audioManager; old && old->retired) {
     ++p.keptForThreads;
@@ -191,8 +194,9 @@ void ReplaceRetiredManagers(PlugIn& p) {
   if (VideoBufferingManager* old = p.videoManager; old && old->retired) {
     ++p.keptForThreads;
     auto* fresh = new (std::nothrow) VideoBufferingManager(&p, p.renderWindow, p.instanceNumber);
-    // The processing call and the windows read the pointer under the host
-    // lock or on this thread.
+    // The host's choice of format outlasts the manager.
+    if (fresh) fresh->videoFormat = old->videoFormat;
+    // The processing call reads the pointer under the host lock.
     HostLock hold(&p);
     p.videoManager = fresh;
   }

@@ -19,7 +19,10 @@ bool AwaitThreadEnd(HANDLE thread, const StopDeadline& deadline) {
   return WaitForSingleObject(thread, deadline.WaitMs()) == WAIT_OBJECT_0;
 }
 
-PlaceBinding::PlaceBinding(ThreadPlace& place) : previous_(t_place) { t_place = &place; }
+PlaceBinding::PlaceBinding(ThreadPlace& place) : previous_(t_place) {
+  place.Set("starting");
+  t_place = &place;
+}
 PlaceBinding::~PlaceBinding() { t_place = previous_; }
 
 AtPlace::AtPlace(const char* where) : place_(t_place) {

@@ -49,7 +49,8 @@ class ThreadPlace {
 };
 
 // For the scope (a thread procedure's body): the calling thread's marks go
-// to `place`. Threads without one (the host's, the graphs') mark nothing.
+// to `place`, which reads "starting" until the first. Threads without one
+// (the host's, the graphs') mark nothing.
 class PlaceBinding {
  public:
   explicit PlaceBinding(ThreadPlace& place);

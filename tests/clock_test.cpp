@@ -402,7 +402,8 @@ TEST(ReferenceClock, EndingTheAdviseThreadIsBoundedWhileItIsStuck) {
   DWORD_PTR cookie = 0;
   // A pending request makes the advise thread read the time.
   ASSERT_EQ(clock.AdviseTime(1, 0, AsEvent(due), &cookie), S_OK);
-  ASSERT_EQ(WaitForSingleObject(clock.Entered(), kLivenessMs), WAIT_OBJECT_0) << "the advise thread never read the time";
+  ASSERT_EQ(WaitForSingleObject(clock.Entered(), kLivenessMs), WAIT_OBJECT_0)
+      << "the advise thread never read the time";
   EXPECT_FALSE(clock.EndAdviseThread(200));
   EXPECT_STREQ(clock.AdvisePlace(), "reading the clock's time");
   clock.LetGo();

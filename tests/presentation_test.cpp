@@ -1228,7 +1228,8 @@ ComPtr<StuckFilter> AddStuckFilter(IGraphBuilder* graph) {
 
 UniqueHandle Duplicate(HANDLE thread) {
   HANDLE copy = nullptr;
-  DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &copy, SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, 0);
+  DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &copy, SYNCHRONIZE | THREAD_QUERY_INFORMATION,
+                  FALSE, 0);
   return UniqueHandle(copy);
 }
 

@@ -267,8 +267,8 @@ TEST(StuckThreads, StopAndDestroyReturnWithinTheBound) {
   } cases[] = {
       {"audio graph, stuck stopping, Stop", sonavire::kAudioKind, Blocks::kInStop, true, "the audio worker did not end",
        "in: stopping the graph (IMediaControl::Stop)"},
-      {"video graph, stuck starting, Stop", sonavire::kVideoKind, Blocks::kInStart, true, "the video worker did not end",
-       "in: running the graph (IMediaControl::Run)"},
+      {"video graph, stuck starting, Stop", sonavire::kVideoKind, Blocks::kInStart, true,
+       "the video worker did not end", "in: running the graph (IMediaControl::Run)"},
       {"video graph, stuck stopping, Destroy", sonavire::kVideoKind, Blocks::kInStop, false,
        "the video worker did not end", "(IMediaControl::"},
       {"audio graph, stuck starting, Destroy", sonavire::kAudioKind, Blocks::kInStart, false,
@@ -317,7 +317,8 @@ TEST(StuckThreads, StopAndDestroyReturnWithinTheBound) {
       const DWORD again = GetTickCount();
       host->Stop();
       host->DestroyEffect();
-      EXPECT_LT(GetTickCount() - again, sonavire::kStopBoundMs) << "the new playback's stop waited for the stuck thread";
+      EXPECT_LT(GetTickCount() - again, sonavire::kStopBoundMs)
+          << "the new playback's stop waited for the stuck thread";
     }
     host.reset();  // the library is freed as far as the host is concerned
 
@@ -360,6 +361,7 @@ TEST(DestroyWhilePlaying, EndsEveryThreadOfThePlayback) {
          int forward = 1;
          host.SetValue(sonavire::kValueScan, &forward);
          PlayBlocks(host, 150);
+         EXPECT_NE(Self(host).scanDirection, 0) << "the scan ended before the object was destroyed";
        }},
   };
   auto cycle = [](const std::function<void(qhost::PluginHost&)>& act, bool stop) {

@@ -184,7 +184,9 @@ namespace {
 // it uses, is retired and replaced at the end of the stop.
 void LeavePresentationRunning(PlugIn& p) {
   KeepModuleLoaded();
-  LogLine(&p, "Sonavire: the presentation thread did not end within %lu ms of the stop; it is left running, in: %s. Its surfaces, frame pool and video manager are kept for it.",
+  LogLine(&p,
+          "Sonavire: the presentation thread did not end within %lu ms of the stop; it is left running, in: %s. Its "
+          "surfaces, frame pool and video manager are kept for it.",
           static_cast<unsigned long>(kStopBoundMs), p.presentationPlace.Get());
   p.presentationLeft = 1;
   ++p.keptForThreads;

@@ -9,6 +9,7 @@
 #include "engine/graph_helpers.h"
 #include "host/host_services.h"
 #include "platform/exception_barrier.h"
+#include "platform/thread_stop.h"
 #include "platform/threads.h"
 #include "video/qorvex_clock.h"
 #include "video/render_window.h"
@@ -30,6 +31,7 @@ constexpr DWORD kWorkerNoManager = 100;
 constexpr DWORD kWorkerFailed = 101;
 
 OAFilterState GraphState(IMediaControl* control, HRESULT* hr) {
+  const AtPlace at("asking the graph's state (IMediaControl::GetState)");
   OAFilterState state = State_Stopped;
   *hr = control->GetState(kStatePollMs, &state);
   return state;
@@ -86,6 +88,7 @@ HRESULT BufferingManager::RegisterGraph(int instanceNumber) {
 void BufferingManager::RemoveAllFilters() { sonavire::RemoveAllFilters(graph.Get()); }
 
 void BufferingManager::AttachClock() {
+  const AtPlace at("giving the graph its clock (IMediaFilter::SetSyncSource)");
   ComPtr<IMediaFilter> filter;
   if (!clock || FAILED(graph.As(&filter))) return;
   filter->SetSyncSource(clock.get());
@@ -104,7 +107,10 @@ void BufferingManager::RunGraph(HANDLE interrupt) {
   }
   AttachClock();
   playbackState = kStatePrebuffering;
-  if (SUCCEEDED(control->Run())) ++runs;
+  {
+    const AtPlace at("running the graph (IMediaControl::Run)");
+    if (SUCCEEDED(control->Run())) ++runs;
+  }
   AwaitState(control.Get(), State_Running, interrupt);
 }
 
@@ -112,7 +118,10 @@ void BufferingManager::StopGraph(HANDLE interrupt) {
   if (!control) return;
   HRESULT hr;
   if (GraphState(control.Get(), &hr) == State_Stopped && hr == S_OK) return;
-  control->Stop();
+  {
+    const AtPlace at("stopping the graph (IMediaControl::Stop)");
+    control->Stop();
+  }
   AwaitState(control.Get(), State_Stopped, interrupt);
 }
 
@@ -183,31 +192,58 @@ DWORD WINAPI BufferingManager::WorkerProc(void* argument) {
 }
 
 DWORD BufferingManager::RunWorker() {
+  const PlaceBinding bound(workerPlace);
   ComApartment com(COINIT_MULTITHREADED);
   RunGraph(stopEvent.get());
   const HANDLE waits[2] = {stopEvent.get(), seekEvent.get()};
   for (;;) {
-    const DWORD w = WaitForMultipleObjects(static_cast<DWORD>(std::size(waits)), waits, FALSE, kWorkerWaitMs);
+    DWORD w;
+    {
+      const AtPlace at("waiting for a stop or a seek");
+      w = WaitForMultipleObjects(static_cast<DWORD>(std::size(waits)), waits, FALSE, kWorkerWaitMs);
+    }
     // A wait that fails would fail again at once: end as if stopped.
     if (w == WAIT_OBJECT_0 || w == WAIT_FAILED) break;
-    if (w == WAIT_OBJECT_0 + 1 && pendingSeek != -1) CarryOutSeek();
+    if (w == WAIT_OBJECT_0 + 1 && pendingSeek != -1) {
+      const AtPlace at("carrying out a seek");
+      CarryOutSeek();
+    }
   }
   StopGraph();
+  workerPlace.Set("ending");
   return kWorkerEnded;
 }
 
-int BufferingManager::StopWorker() {
+int BufferingManager::StopWorker(const StopDeadline& deadline) {
   if (!worker || !stopEvent) return 0;
   SetEvent(stopEvent.get());
-  WaitForSingleObject(worker.get(), INFINITE);
+  if (!AwaitThreadEnd(worker.get(), deadline)) {
+    // The thread waits on its events and runs the graph still: they stay.
+    Retire();
+    LogLine(host,
+            "Sonavire: the %s worker did not end within %lu ms of the stop; it is left running, in: %s. Its graph, "
+            "clock and queue are kept for it.",
+            KindName(), static_cast<unsigned long>(kStopBoundMs), workerPlace.Get());
+    return 0;
+  }
   worker.reset();
   seekEvent.reset();
   stopEvent.reset();
   return 1;
 }
 
-int BufferingManager::EndPlayback() {
-  StopWorker();
+void BufferingManager::Retire() {
+  if (retired) return;
+  retired = 1;
+  // The thread runs the plug-in's code for as long as it takes.
+  KeepModuleLoaded();
+  // Graph viewers no longer list a graph that is not the effect's any more.
+  RevokeGraphFromRot(&rotCookie);
+}
+
+int BufferingManager::EndPlayback(const StopDeadline& deadline) {
+  StopWorker(deadline);
+  if (retired) return 0;
   // The graph lets go of our clock before it is deleted; the processing call
   // (which advances the audio clock) is kept out while the pointer goes.
   RestoreDefaultClock();
@@ -215,6 +251,15 @@ int BufferingManager::EndPlayback() {
   {
     HostLock hold(host);
     old = std::move(clock);
+  }
+  if (old && !old->EndAdviseThread(deadline.WaitMs())) {
+    // Its advise thread still runs it: the clock is kept for it.
+    KeepModuleLoaded();
+    LogLine(host,
+            "Sonavire: the %s clock's advise thread did not end within %lu ms of the stop; it is left running, in: %s. "
+            "The clock is kept for it.",
+            KindName(), static_cast<unsigned long>(kStopBoundMs), old->AdvisePlace());
+    static_cast<void>(old.release());
   }
   old.reset();
   {
@@ -265,6 +310,14 @@ HRESULT BufferingManager::AddGrabber(const wchar_t* name, const AM_MEDIA_TYPE& t
 }
 
 void BufferingManager::TearDownGraph() {
+  if (retired) {
+    // The chain stays as it is, the callback registered with its grabber:
+    // the graph's streaming threads may still deliver into it. Only the
+    // processing call stops reading it.
+    HostLock hold(host);
+    callback = nullptr;
+    return;
+  }
   if (chain.grabber) {
     ComPtr<ISampleGrabber> sg;
     // Out of the processing call's reach before the grabber frees it.

@@ -17,6 +17,7 @@
 #include "platform/com_ptr.h"
 #include "platform/interface_ids.h"
 #include "platform/critical_section.h"
+#include "platform/thread_stop.h"
 #include "platform/unique_handle.h"
 
 namespace sonavire {
@@ -63,9 +64,25 @@ class BufferingManager {
   // worker, which runs the graph and carries out seeks. 1 when the worker
   // runs, 0 otherwise.
   int Start();
-  int StopWorker();
+  // Tells the worker to end and waits for it until the stop's deadline: 1
+  // when it ended, 0 when there was none or it was left running (the
+  // manager is then retired).
+  int StopWorker(const StopDeadline& deadline = StopDeadline());
   int IsSeekIdle() const { return !seekInProgress && pendingSeek == -1; }
-  int EndPlayback();
+  // Ends the playback: the worker (StopWorker), then the clock, whose advise
+  // thread is waited for until the same deadline, and the queue. A retired
+  // manager keeps all of them as they are. 1 when the playback ended whole.
+  int EndPlayback(const StopDeadline& deadline = StopDeadline());
+  // Retires the manager: a thread that did not end at a stop still uses its
+  // graph, clock, queue and callback (the worker, the presentation thread
+  // with the video manager, the graph's streaming threads behind them), so
+  // none of them is touched again: not stopped, not taken apart, not freed.
+  // The manager is kept for that thread for the rest of the process, and
+  // the effect object puts a new one in its place (ReplaceRetiredManagers).
+  // Whoever retires it says in the host's log which thread and where.
+  void Retire();
+  // "audio" or "video", for the log.
+  const char* KindName() const { return kind == kAudioKind ? "audio" : "video"; }
   int GetPositionMs();
   // Takes the graph's events waiting (never waits for one): a completion
   // sets endOfStream. The render window calls it when the graph tells it of
@@ -110,8 +127,12 @@ class BufferingManager {
   // object's lock, before the frame pool's.
   CCritSec lock;
   // The worker thread and its two events, made by Start and closed by
-  // StopWorker (all three, or none).
+  // StopWorker (all three, or none; a worker left running keeps them).
   UniqueHandle worker;
+  // Where the worker is (its marks), for the log when it does not end.
+  ThreadPlace workerPlace;
+  // Set by Retire, on the user-interface thread.
+  int retired = 0;
   UniqueHandle stopEvent;
   UniqueHandle seekEvent;
   DWORD rotCookie = 0;

@@ -24,7 +24,14 @@ namespace {
 
 PlugIn& Self(RQEffect* effect) { return *static_cast<PlugIn*>(effect); }
 
-void DestroyPlugIn(PlugIn& p) {
+// Returns true when the object's memory must be kept: threads of it left
+// running at a stop still use it.
+bool DestroyPlugIn(PlugIn& p) {
+  // A host may destroy the object while it plays (a session closed while
+  // playing, a crashed host's recovery): playback stops first, so that no
+  // thread of it goes on with what is deleted next.
+  if (p.running || p.opened) Stop(p);
+  const bool keep = p.keptForThreads > 0;
   delete p.mainWindow;
   p.mainWindow = nullptr;
   delete p.audioManager;
@@ -43,10 +50,18 @@ void DestroyPlugIn(PlugIn& p) {
   p.renderWindow = nullptr;
   UnregisterClassW(p.renderClassName, p.renderClassInstance);
   CoUninitialize();
+  if (keep) {
+    // The effect lock, the DirectDraw library and the object itself stay.
+    LogLine(
+        &p,
+        "Sonavire: threads left running at a stop may still reach this effect object; its memory is kept for them.");
+    return true;
+  }
   DeleteCriticalSection(&p.lock);
   ReleaseKeptDirectDraw(p);
   if (p.ddrawLibrary) FreeLibrary(p.ddrawLibrary);
   p.ddrawLibrary = nullptr;
+  return false;
 }
 
 // Every entry of the table runs behind the exception barrier: what it cannot
@@ -55,7 +70,7 @@ void DestroyPlugIn(PlugIn& p) {
 RQEffect* SONAVIRE_THISCALL OpDestroy(RQEffect* self, unsigned flags) {
   ExceptionBarrier([&] {
     PlugIn* p = static_cast<PlugIn*>(self);
-    DestroyPlugIn(*p);
+    if (DestroyPlugIn(*p)) return;
     p->~PlugIn();
     if (flags & kDestroyFreesMemory) ::operator delete(p);
   });
@@ -168,6 +183,29 @@ void PostMainWindow(PlugIn& p, UINT message) {
 bool VideoPresentAndWaiting(const PlugIn& p) {
   const VideoBufferingManager* video = p.videoManager;
   return video && video->videoPresent && video->playbackState != kStatePlaying;
+}
+
+void ReplaceRetiredManagers(PlugIn& p) {
+  // The surfaces and the frame pool this stop forgot stay with the
+  // presentation thread it left running; the next playback's are released
+  // again.
+  p.presentationLeft = 0;
+  if (AudioBufferingManager* old = p.audioManager; old && old->retired) {
+    ++p.keptForThreads;
+    auto* fresh = new (std::nothrow) AudioBufferingManager(&p, p.renderWindow, p.instanceNumber);
+    // The processing call reads the pointer.
+    HostLock hold(&p);
+    p.audioManager = fresh;
+  }
+  if (VideoBufferingManager* old = p.videoManager; old && old->retired) {
+    ++p.keptForThreads;
+    auto* fresh = new (std::nothrow) VideoBufferingManager(&p, p.renderWindow, p.instanceNumber);
+    // The host's choice of format outlasts the manager.
+    if (fresh) fresh->videoFormat = old->videoFormat;
+    // The processing call reads the pointer under the host lock.
+    HostLock hold(&p);
+    p.videoManager = fresh;
+  }
 }
 
 PlugIn* CreatePlugIn(HostCallback callback, int loadValue, HWND parent) {

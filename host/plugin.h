@@ -11,6 +11,7 @@
 #include "catalogue/media_info.h"
 #include "host/host_interface.h"
 #include "host/module.h"
+#include "platform/thread_stop.h"
 
 // The DirectDraw interfaces, declared as the platform header declares them.
 struct IDirectDraw7;
@@ -70,6 +71,17 @@ struct PlugIn : RQEffect {
   HWND renderWindow = nullptr;
   HANDLE presentationStop = nullptr;
   HANDLE presentationThread = nullptr;
+  // Where the presentation thread is (its marks), for the log when it does
+  // not end.
+  ThreadPlace presentationPlace;
+  // From a stop that left the presentation thread running to the end of
+  // that stop: what it uses is kept, not released.
+  int presentationLeft = 0;
+  // How many things stops kept for threads of this object they left running
+  // (the presentation's surfaces and frame pool, retired managers). Once
+  // there is one, the object itself, its lock and the DirectDraw library are
+  // kept too when the host destroys it: those threads may reach them.
+  int keptForThreads = 0;
   double lastVideoLevel = 0;
   IDirectDraw7* directDraw = nullptr;
   IDirectDrawSurface7* primarySurface = nullptr;
@@ -113,6 +125,10 @@ void Start(PlugIn& p);
 void Stop(PlugIn& p);
 void StartPlayback(PlugIn& p);
 void StopPlayback(PlugIn& p);
+// The end of a stop that left threads running: a manager retired for one
+// (BufferingManager::Retire) is kept for it and a new one takes its place,
+// so that the next file plays on a graph nobody else uses.
+void ReplaceRetiredManagers(PlugIn& p);
 void PlayFile(PlugIn& p, const wchar_t* path);
 void SetFileAndPlay(PlugIn& p, const wchar_t* text);
 void SetPauseState(PlugIn& p, int state);

@@ -266,7 +266,9 @@ void StartPlayback(PlugIn& p) {
 
 void StopPlayback(PlugIn& p) {
   p.livePerformance.stopTime = MicrosecondClock();
-  StopPresentation(p);
+  // One deadline for every thread this stop waits for.
+  const StopDeadline deadline;
+  StopPresentation(p, deadline);
   if (AudioBufferingManager* audio = p.audioManager) {
     // The processing call reads these: they change under the host lock, and
     // the staging buffer is freed after it.
@@ -278,19 +280,19 @@ void StopPlayback(PlugIn& p) {
       audio->position = -1.0;
       staging.swap(audio->staging);
     }
-    audio->EndPlayback();
+    audio->EndPlayback(deadline);
   }
-  if (p.videoManager) p.videoManager->EndPlayback();
+  if (p.videoManager) p.videoManager->EndPlayback(deadline);
   if (p.audioManager) p.audioManager->TearDownGraph();
   if (p.videoManager) p.videoManager->TearDownGraph();
   p.finished = 1;
   NotifyHost(&p, kValueFinished);
   ReleaseDirectDraw(p);
-  delete p.framePool;
-  p.framePool = nullptr;
+  ReleaseFramePool(p);
   p.lastPerformance = p.livePerformance;
   p.opened = 0;
   if (IsWindowHandle(p.renderWindow)) KillTimer(p.renderWindow, kStatusTickTimer);
+  ReplaceRetiredManagers(p);
 }
 
 void PlayFile(PlugIn& p, const wchar_t* path) {

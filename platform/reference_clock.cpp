@@ -127,24 +127,34 @@ HRESULT CBaseReferenceClock::MakeOwnSchedule() {
   wake.release();  // the schedule's now
   // The thread serves schedule_ from its start.
   schedule_ = schedule.get();
-  try {
-    adviseThread_ = std::thread([this] { ExceptionBarrier([this] { AdviseLoop(); }); });
-  } catch (...) {
+  adviseThread_.reset(CreateThread(nullptr, 0, &CBaseReferenceClock::AdviseProc, this, 0, nullptr));
+  if (!adviseThread_) {
+    const DWORD error = GetLastError();
     schedule_ = nullptr;
-    return E_FAIL;
+    return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
   }
   ownSchedule_ = std::move(schedule);
   return S_OK;
 }
 
+DWORD WINAPI CBaseReferenceClock::AdviseProc(void* argument) {
+  auto* clock = static_cast<CBaseReferenceClock*>(argument);
+  ExceptionBarrier([clock] { clock->AdviseLoop(); });
+  return 0;
+}
+
 // The schedule it owns goes after the thread has ended.
 CBaseReferenceClock::~CBaseReferenceClock() { StopAdviseThread(); }
 
-void CBaseReferenceClock::StopAdviseThread() {
-  if (!adviseThread_.joinable()) return;
+void CBaseReferenceClock::StopAdviseThread() { EndAdviseThread(INFINITE); }
+
+bool CBaseReferenceClock::EndAdviseThread(DWORD waitMs) {
+  if (!adviseThread_) return true;
   stopping_ = true;
   schedule_->Wake();
-  adviseThread_.join();
+  if (WaitForSingleObject(adviseThread_.get(), waitMs) != WAIT_OBJECT_0) return false;
+  adviseThread_.reset();
+  return true;
 }
 
 void CBaseReferenceClock::TriggerThread() const {
@@ -152,16 +162,23 @@ void CBaseReferenceClock::TriggerThread() const {
 }
 
 void CBaseReferenceClock::AdviseLoop() {
+  const PlaceBinding bound(advisePlace_);
   const HANDLE wake = schedule_->GetEvent();
   while (!stopping_) {
     DWORD wait = INFINITE;
     // The private time is asked only while something is pending, so a clock
     // still being built or taken down is not called into needlessly.
     if (schedule_->GetNextAdviseTime() != kMaxReferenceTime) {
-      const REFERENCE_TIME now = GetPrivateTime();
+      REFERENCE_TIME now;
+      {
+        const AtPlace at("reading the clock's time");
+        now = GetPrivateTime();
+      }
+      const AtPlace at("firing the requests due");
       const REFERENCE_TIME next = schedule_->Advise(now);
       if (next != kMaxReferenceTime) wait = WaitFor(next - now);
     }
+    const AtPlace at("waiting for the next request");
     WaitForSingleObject(wake, wait);
   }
 }

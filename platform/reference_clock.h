@@ -10,10 +10,10 @@
 #include <atomic>
 #include <limits>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "platform/critical_section.h"
+#include "platform/thread_stop.h"
 #include "platform/unique_handle.h"
 #include "platform/unknown.h"
 
@@ -73,7 +73,9 @@ class CBaseReferenceClock : public CUnknown, public IReferenceClock, public IRef
   // with one, whoever owns that schedule serves it. Failures are written to
   // *result (left untouched on success); such a clock has no schedule.
   CBaseReferenceClock(const wchar_t* name, IUnknown* owner, HRESULT* result, CAMSchedule* shared = nullptr);
-  // Stops and joins the advise thread and frees the schedule it owns.
+  // Stops and joins the advise thread and frees the schedule it owns. An
+  // owner that must not wait for good ends the thread first (EndAdviseThread)
+  // and keeps a clock whose thread did not end.
   ~CBaseReferenceClock() override;
 
   // Interface-level IUnknown: forwarded to the owner.
@@ -100,6 +102,13 @@ class CBaseReferenceClock : public CUnknown, public IReferenceClock, public IRef
   // it after moving its private time. Does nothing without a schedule.
   void TriggerThread() const;
 
+  // Tells the advise thread to end and waits for it at most waitMs; true
+  // when it has ended (or there was none). A clock whose thread has not
+  // ended must not be deleted: the thread still runs it.
+  bool EndAdviseThread(DWORD waitMs);
+  // Where the advise thread is, for the log when it does not end.
+  const char* AdvisePlace() const { return advisePlace_.Get(); }
+
  protected:
   // The clock's own time in 100-ns units; may stall or step back, GetTime
   // hides that. Here: the system's performance counter.
@@ -115,6 +124,7 @@ class CBaseReferenceClock : public CUnknown, public IReferenceClock, public IRef
  private:
   // Makes the clock's own schedule and the thread that serves it.
   HRESULT MakeOwnSchedule();
+  static DWORD WINAPI AdviseProc(void* argument);
   void AdviseLoop();
 
   CCritSec lock_;
@@ -125,7 +135,8 @@ class CBaseReferenceClock : public CUnknown, public IReferenceClock, public IRef
   CAMSchedule* schedule_ = nullptr;
   std::unique_ptr<CAMSchedule> ownSchedule_;
   std::atomic<bool> stopping_{false};
-  std::thread adviseThread_;
+  UniqueHandle adviseThread_;
+  ThreadPlace advisePlace_;
 };
 
 }  // namespace sonavire

@@ -109,6 +109,33 @@ class SettableClock : public CBaseReferenceClock {
   REFERENCE_TIME time_ = 0;
 };
 
+// A clock whose time comes from somewhere that may not answer: a read on
+// any thread but the one that made it waits until the test lets it go.
+class StallingClock : public CBaseReferenceClock {
+ public:
+  explicit StallingClock(HRESULT* hr) : CBaseReferenceClock(L"Stalling", nullptr, hr), maker_(GetCurrentThreadId()) {}
+  ~StallingClock() override {
+    LetGo();
+    StopAdviseThread();
+  }
+  HANDLE Entered() const { return entered_.get(); }
+  void LetGo() { SetEvent(letGo_.get()); }
+
+ protected:
+  REFERENCE_TIME GetPrivateTime() override {
+    if (GetCurrentThreadId() != maker_) {
+      SetEvent(entered_.get());
+      WaitForSingleObject(letGo_.get(), INFINITE);
+    }
+    return 1;
+  }
+
+ private:
+  const DWORD maker_;
+  Handle entered_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  Handle letGo_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+};
+
 }  // namespace
 
 TEST(QorvexClock, CreationNamesTheClockAndKeepsTheOwner) {
@@ -362,6 +389,26 @@ TEST(ReferenceClock, AdviseArgumentsAreChecked) {
   }
   EXPECT_EQ(clock->Unadvise(0), S_FALSE);
   EXPECT_EQ(clock->Unadvise(12345), S_FALSE);
+}
+
+// Ending the advise thread while it is stuck in a read of the time gives
+// up at the wait it was given and says where the thread is; once the read
+// returns, the thread ends and the clock can go.
+TEST(ReferenceClock, EndingTheAdviseThreadIsBoundedWhileItIsStuck) {
+  HRESULT hr = S_OK;
+  StallingClock clock(&hr);
+  ASSERT_EQ(hr, S_OK);
+  Handle due = NewEvent();
+  DWORD_PTR cookie = 0;
+  // A pending request makes the advise thread read the time.
+  ASSERT_EQ(clock.AdviseTime(1, 0, AsEvent(due), &cookie), S_OK);
+  ASSERT_EQ(WaitForSingleObject(clock.Entered(), kLivenessMs), WAIT_OBJECT_0)
+      << "the advise thread never read the time";
+  EXPECT_FALSE(clock.EndAdviseThread(200));
+  EXPECT_STREQ(clock.AdvisePlace(), "reading the clock's time");
+  clock.LetGo();
+  EXPECT_TRUE(clock.EndAdviseThread(kLivenessMs));
+  EXPECT_TRUE(clock.EndAdviseThread(0)) << "an ended thread is not waited for again";
 }
 
 TEST(ReferenceClock, TimerResolutionIsKept) {

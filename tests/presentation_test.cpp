@@ -22,6 +22,7 @@
 #include "host/effect_lock.h"
 #include "host/plugin.h"
 #include "platform/filter_base.h"
+#include "platform/thread_stop.h"
 #include "platform/threads.h"
 #include "platform/unique_handle.h"
 #include "video/frame_copy.h"
@@ -30,6 +31,7 @@
 #include "video/qorvex_clock.h"
 #include "video/video_capture.h"
 #include "video/video_manager.h"
+#include "tests/blocking_filter.h"
 
 // Last: ddraw.h and dshow.h deprecate C string functions that <string> uses.
 #include <ddraw.h>
@@ -1226,7 +1228,8 @@ ComPtr<StuckFilter> AddStuckFilter(IGraphBuilder* graph) {
 
 UniqueHandle Duplicate(HANDLE thread) {
   HANDLE copy = nullptr;
-  DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
+  DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &copy, SYNCHRONIZE | THREAD_QUERY_INFORMATION,
+                  FALSE, 0);
   return UniqueHandle(copy);
 }
 
@@ -1280,6 +1283,56 @@ TEST_F(SelectionTest, StopPresentationEndsTheThreadHeldInARestart) {
   WaitForSingleObject(thread.get(), 30000);
   manager_->StopGraph();
   manager_->graph->RemoveFilter(stuck.Get());
+}
+
+// A restart's run of the graph that never returns (a filter stuck in its
+// change to paused): StopPresentation returns within the stop's bound and
+// leaves the thread running; the log names it and the call it is in; what
+// it uses is kept: the video manager is retired and the surfaces outlive the
+// playback's release of them. Once let go, the thread ends as it ends.
+TEST_F(SelectionTest, StopPresentationLeavesAThreadStuckInAGraphCallRunning) {
+  ASSERT_TRUE(SetUpSurfaces(kVideoYv12));
+  const ComPtr<testing_support::BlockingFilter> blocker = ComPtr<testing_support::BlockingFilter>::Share(
+      new testing_support::BlockingFilter(testing_support::BlockingFilter::Blocks::kInStart));
+  ASSERT_EQ(manager_->graph->AddFilter(blocker.Get(), L"Blocking"), S_OK);
+  manager_->presentationRate = 25.0;
+  manager_->presentationTime = 1.0;  // with nothing queued, the first tick restarts the graph from 1 s
+  StartPresentation(p_);
+  ASSERT_NE(p_.presentationThread, nullptr);
+  ASSERT_EQ(WaitForSingleObject(blocker->Entered(), 10000), WAIT_OBJECT_0) << "no restart ran the graph";
+  const UniqueHandle thread = Duplicate(p_.presentationThread);
+  ASSERT_NE(thread.get(), nullptr);
+  IDirectDrawSurface7* const work = p_.workSurface;
+
+  const DWORD start = GetTickCount();
+  StopPresentation(p_);
+  EXPECT_LT(GetTickCount() - start, kStopBoundMs + 1000);
+  EXPECT_EQ(WaitForSingleObject(thread.get(), 0), WAIT_TIMEOUT) << "the thread was not held in the graph";
+  EXPECT_EQ(p_.presentationThread, nullptr);
+  EXPECT_EQ(p_.presentationStop, nullptr);
+  EXPECT_EQ(manager_->retired, 1);
+  const auto& lines = LoggedLines();
+  const auto line = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("the presentation thread did not end") != std::string::npos;
+  });
+  ASSERT_NE(line, lines.end()) << "no line names the thread";
+  EXPECT_NE(line->find("in: running the graph (IMediaControl::Run)"), std::string::npos) << *line;
+  ReleaseDirectDraw(p_);
+  EXPECT_EQ(p_.workSurface, nullptr);
+  // Still referenced: the release only forgot it.
+  work->AddRef();
+  EXPECT_GE(work->Release(), 1u);
+
+  blocker->LetGo();
+  ASSERT_EQ(WaitForSingleObject(thread.get(), 20000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  ASSERT_TRUE(GetExitCodeThread(thread.get(), &code));
+  EXPECT_EQ(code, 0u) << "the thread did not end as it ends";
+  // Ended: the fixture frees what was kept.
+  manager_->retired = 0;
+  p_.presentationLeft = 0;
+  manager_->StopGraph();
+  manager_->graph->RemoveFilter(blocker.Get());
 }
 
 // The same for both managers' workers, held in the run of the graph that

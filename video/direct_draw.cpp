@@ -353,6 +353,16 @@ int RestoreLostSurfaces(PlugIn& p) {
 void ReleaseKeptDirectDraw(PlugIn& p) { ReleaseSlot(p.directDrawKept); }
 
 void ReleaseDirectDraw(PlugIn& p) {
+  if (p.presentationLeft) {
+    // Kept for the thread: its references are never given back.
+    p.clipper = nullptr;
+    p.primarySurface = nullptr;
+    p.workSurface = nullptr;
+    p.directDraw = nullptr;
+    p.workFormat = -1;
+    p.workSystemMemory = 0;
+    return;
+  }
   // The clipper and the surfaces before the object that made them.
   ReleaseSlot(p.clipper);
   ReleaseSlot(p.primarySurface);

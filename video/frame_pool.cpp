@@ -44,6 +44,12 @@ int MemoryManager::Free(BYTE* buffer, int size) {
   return 0;
 }
 
+void ReleaseFramePool(PlugIn& effect) {
+  MemoryManager* pool = std::exchange(effect.framePool, nullptr);
+  const bool kept = effect.presentationLeft || (effect.videoManager && effect.videoManager->retired);
+  if (!kept) delete pool;
+}
+
 void SetScanFrame(PlugIn& effect, VideoBufferingManager& m, QueueNode* node) {
   if (!effect.scanDirection) {
     ReleaseFrame(effect.framePool, node);

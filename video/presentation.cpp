@@ -11,8 +11,10 @@
 
 #include "engine/audio/audio_manager.h"
 #include "host/effect_lock.h"
+#include "host/host_services.h"
 #include "host/plugin.h"
 #include "platform/exception_barrier.h"
+#include "platform/thread_stop.h"
 #include "platform/threads.h"
 #include "platform/unique_handle.h"
 #include "ui/time_helpers.h"
@@ -70,6 +72,7 @@ class TickTimer {
 };
 
 void RunPresentation(PlugIn& p) {
+  const PlaceBinding bound(p.presentationPlace);
   VideoBufferingManager* video = p.videoManager;
   if (!video || !(video->presentationRate > 0)) return;
   const UniqueHandle tick(CreateEventW(nullptr, FALSE, FALSE, nullptr));
@@ -83,17 +86,24 @@ void RunPresentation(PlugIn& p) {
   TickTimer timer(tick.get(), resolution.Ms());
   timer.Start(nominal);
 
-  const HANDLE waits[2] = {p.presentationStop, tick.get()};
+  // The stop event as it was at the start: a stop that leaves this thread
+  // running forgets the effect object's copy.
+  const HANDLE stop = p.presentationStop;
+  const HANDLE waits[2] = {stop, tick.get()};
   bool haveOrigin = false;
   double origin = 0;
   long long ticks = 0;
   for (;;) {
-    const DWORD w = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    DWORD w;
+    {
+      const AtPlace at("waiting for a tick");
+      w = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    }
     if (w == WAIT_OBJECT_0) break;
     // A handle gone bad would otherwise make the loop spin.
     if (w == WAIT_FAILED) break;
     if (w != WAIT_OBJECT_0 + 1) continue;
-    if (WaitForSingleObject(p.presentationStop, 0) == WAIT_OBJECT_0) break;
+    if (WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) break;
     const double now = MicrosecondClock();
     if (!haveOrigin) {
       origin = now;
@@ -108,6 +118,7 @@ void RunPresentation(PlugIn& p) {
     }
     RenderStep(p, exact);
   }
+  p.presentationPlace.Set("ending");
 }
 
 // The thread's exit codes.
@@ -164,14 +175,40 @@ void StartPresentation(PlugIn& p) {
   p.presentationStop = stop.release();
 }
 
+namespace {
+
+// The thread did not end: it is left to itself with what it uses. Its stop
+// event stays open (it waits on it); the DirectDraw objects and the frame
+// pool are kept when the playback ends (ReleaseDirectDraw,
+// ReleaseFramePool); the video manager, whose lock, queue, clock and graph
+// it uses, is retired and replaced at the end of the stop.
+void LeavePresentationRunning(PlugIn& p) {
+  KeepModuleLoaded();
+  LogLine(&p,
+          "Sonavire: the presentation thread did not end within %lu ms of the stop; it is left running, in: %s. Its "
+          "surfaces, frame pool and video manager are kept for it.",
+          static_cast<unsigned long>(kStopBoundMs), p.presentationPlace.Get());
+  p.presentationLeft = 1;
+  ++p.keptForThreads;
+  if (p.videoManager) p.videoManager->Retire();
+  const UniqueHandle thread(std::exchange(p.presentationThread, nullptr));
+  p.presentationStop = nullptr;
+}
+
+}  // namespace
+
 // The thread touches the DirectDraw objects, the frame pool and the video
-// clock, which stop frees next: it is waited for to its end. Whatever it
-// waits on (the tick, a restart's graph stop and run) gives way to the stop
-// event, so that end comes within one of its waits.
-void StopPresentation(PlugIn& p) {
+// clock, which stop frees next: it is waited for to its end, until the
+// stop's deadline. Whatever it waits on (the tick, a restart's graph stop
+// and run) gives way to the stop event, so that end comes within one of its
+// waits unless a platform call it is in does not return.
+void StopPresentation(PlugIn& p, const StopDeadline& deadline) {
   if (!p.presentationThread || !p.presentationStop) return;
   SetEvent(p.presentationStop);
-  WaitForSingleObject(p.presentationThread, INFINITE);
+  if (!AwaitThreadEnd(p.presentationThread, deadline)) {
+    LeavePresentationRunning(p);
+    return;
+  }
   // Ended: both handles are closed here.
   const UniqueHandle thread(std::exchange(p.presentationThread, nullptr));
   ResetEvent(p.presentationStop);
@@ -207,6 +244,7 @@ void RenderStep(PlugIn& p, double periodMs) {
   const double stepStart = MicrosecondClock();
   double audioSeconds = -1.0;
   if (AudioBufferingManager* audio = p.audioManager; audio && audio->audioPresent) {
+    const AtPlace at("reading the sound's position (audio manager lock)");
     CAutoLock hold(&audio->lock);
     audioSeconds = std::trunc(audio->position) / 1000.0;
   }
@@ -214,7 +252,10 @@ void RenderStep(PlugIn& p, double periodMs) {
   // Frames are selected, and the video clock paced, whether or not there is
   // a picture to draw them into: the sound waits for the video otherwise.
   if (video && video->videoPresent) {
-    if (p.surfacesLost) RestoreLostSurfaces(p);
+    if (p.surfacesLost) {
+      const AtPlace at("restoring lost surfaces");
+      RestoreLostSurfaces(p);
+    }
     IDirectDrawSurface7* work = p.surfacesLost ? nullptr : p.workSurface;
     // While no window of the picture shows, frames are neither copied nor
     // blitted (each surface call costs the display's driver, and Wine's a
@@ -231,13 +272,17 @@ void RenderStep(PlugIn& p, double periodMs) {
     }
     int drawn;
     {
+      const AtPlace at("selecting the frame (effect lock)");
       EffectLock hold(p);
       if (refresh) video->lastDrawnFrame = nullptr;
       drawn = p.scanDirection != 0 ? video->ShowScanFrame(work) : video->SelectFrame(work, audioSeconds, periodMs);
     }
     const unsigned owed = p.pictureOwed.exchange(0);
     const unsigned wanted = drawn == 1 ? kAllPictureWindows : owed;
-    if (wanted & seen) DrawPicture(p, *video, wanted & seen);
+    if (wanted & seen) {
+      const AtPlace at("drawing the picture (IDirectDrawSurface7::Blt)");
+      DrawPicture(p, *video, wanted & seen);
+    }
     p.pictureOwed |= wanted & ~seen;
   }
   p.livePerformance.videoRenderTotal += MicrosecondClock() - stepStart;

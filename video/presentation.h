@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "platform/thread_stop.h"
+
 // The DirectDraw interfaces, declared as the platform header declares them.
 struct IDirectDrawSurface7;
 
@@ -21,6 +23,8 @@ class VideoBufferingManager;
 int SetupDirectDraw(PlugIn& p, int width, int height);
 // The work surface of the frame's format, as the display is first asked for it.
 IDirectDrawSurface7* CreateWorkSurface(PlugIn& p, int width, int height);
+// A presentation thread left running at the stop still uses them: then they
+// are forgotten, not released.
 void ReleaseDirectDraw(PlugIn& p);
 // Replaces a work surface that the display cannot blit (why: the blit's
 // error) with the system-memory RGB32 one; 1 when that was done.
@@ -33,7 +37,11 @@ int RestoreLostSurfaces(PlugIn& p);
 void ReleaseKeptDirectDraw(PlugIn& p);
 
 void StartPresentation(PlugIn& p);
-void StopPresentation(PlugIn& p);
+// Tells the presentation thread to end and waits for it until the stop's
+// deadline. A thread that has not ended by then is left running with what it
+// uses (see LeavePresentationRunning in the source) and the host's log says
+// where it was.
+void StopPresentation(PlugIn& p, const StopDeadline& deadline = StopDeadline());
 void RenderStep(PlugIn& p, double periodMs);
 int BlitFrame(PlugIn& p, int width, int height, const RECT& rectangle);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "host/plugin.h"
+#include "platform/thread_stop.h"
 #include "video/frame_copy.h"
 #include "video/frame_pool.h"
 #include "video/video_capture.h"
@@ -42,6 +43,7 @@ int SurfaceFormat(const DDPIXELFORMAT& format) {
 // its old picture; one that the display took away is restored by the
 // presentation before the next tick.
 void CopyIntoSurface(IDirectDrawSurface7* surface, const VideoBufferingManager& m, const QueueNode& frame) {
+  const AtPlace at("copying a frame into the work surface (IDirectDrawSurface7::Lock)");
   DDSURFACEDESC2 desc = {};
   desc.dwSize = sizeof(desc);
   const HRESULT locked = surface->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_SURFACEMEMORYPTR | DDLOCK_WRITEONLY, nullptr);
@@ -170,6 +172,7 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
   // The queue ran dry: start the graph again from the presentation time.
   // The presentation's stop interrupts the waits for the graph.
   if (restart) {
+    const AtPlace place("restarting the graph");
     StopGraph(effect->presentationStop);
     {
       CAutoLock hold(&lock);

@@ -43,7 +43,10 @@ void VideoBufferingManager::CarryOutSeek() {
   // made outside the manager lock, which the processing call and the
   // presentation take.
   LONGLONG at = pendingSeek;
-  seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+  {
+    const AtPlace place("positioning the graph (IMediaSeeking::SetPositions)");
+    seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+  }
   segmentStart = pendingSeek.load();
   RunGraph(stopEvent.get());
   pendingSeek = -1;

@@ -60,7 +60,10 @@ void AudioBufferingManager::CarryOutSeek() {
   // made outside the manager lock, which the processing call takes.
   const LONGLONG target = pendingSeek;
   LONGLONG at = target;
-  seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+  {
+    const AtPlace place("positioning the graph (IMediaSeeking::SetPositions)");
+    seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+  }
   {
     CAutoLock hold(&lock);
     segmentStart = target;

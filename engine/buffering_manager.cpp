@@ -146,6 +146,8 @@ int BufferingManager::PrepareGraph() {
   LONGLONG zero = 0;
   seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
   segmentStart = 0;
+  // A graph that cannot tell it (an empty chain) has none, not the last file's.
+  duration = -1;
   DWORD caps = 0;
   if (SUCCEEDED(seeking->GetCapabilities(&caps)) && (caps & kDurationCapabilities) == kDurationCapabilities) {
     LONGLONG d = -1;

@@ -1,5 +1,7 @@
 #include "video/render_window.h"
 
+#include <cstdio>
+
 #include "engine/audio/audio_manager.h"
 #include "engine/buffering_manager.h"
 #include "host/host_services.h"
@@ -26,6 +28,36 @@ void OnStatusTick(PlugIn& p) {
   ++g_statusTicks;
 }
 
+// What the graph's event says of decoding that gave up: "stopped" when the
+// stream has ended with it, "goes on" when the graph plays on; null for
+// every other event.
+const char* GiveUpEvent(long code, bool* ended) {
+  *ended = true;
+  switch (code) {
+    case EC_ERRORABORT:
+    case EC_ERRORABORTEX:
+      return "the graph aborted";
+    case EC_STREAM_ERROR_STOPPED:
+      return "a stream stopped on an error";
+    case EC_FILE_CLOSED:
+      return "the source file was closed";
+    case EC_STREAM_ERROR_STILLPLAYING:
+    case EC_ERROR_STILLPLAYING:
+      *ended = false;
+      return "a stream had an error and goes on";
+    default:
+      return nullptr;
+  }
+}
+
+void LogGiveUp(BufferingManager& manager, const char* what, LONG_PTR hr) {
+  if (!manager.host) return;
+  char line[128];
+  std::snprintf(line, sizeof line, "File decoding stopped (%s: %s, error 0x%08lX)",
+                manager.kind == kAudioKind ? "sound" : "picture", what, static_cast<unsigned long>(hr));
+  LogFileLine(*static_cast<PlugIn*>(manager.host), line);
+}
+
 }  // namespace
 
 void DrainGraphEvents(BufferingManager* manager) {
@@ -33,7 +65,15 @@ void DrainGraphEvents(BufferingManager* manager) {
   long code;
   LONG_PTR a, b;
   while (manager->events->GetEvent(&code, &a, &b, 0) == S_OK) {
-    if (code == EC_COMPLETE) manager->endOfStream = 1;
+    bool ended = false;
+    if (code == EC_COMPLETE) {
+      manager->endOfStream = 1;
+    } else if (const char* what = GiveUpEvent(code, &ended)) {
+      // The stream ends where decoding gave up: what was decoded plays, and
+      // the end follows.
+      LogGiveUp(*manager, what, a);
+      if (ended) manager->endOfStream = 1;
+    }
     manager->events->FreeEventParams(code, a, b);
   }
 }

@@ -67,6 +67,7 @@ void AudioCB::FinishStream() {
 
 void AudioCB::Insert(QueueNode* node) {
   CAutoLock hold(&manager->lock);
+  manager->framesQueued += node->size / 4;
   manager->queue.Insert(node, nullptr);
   GetBufferedSeconds();
 }

@@ -1,0 +1,119 @@
+// Files that cannot sound, or not for long (tests/media/gen-no-sound.sh),
+// through the real DLL and qhost render: each still ends when its picture
+// (or what sound it has) does, the playlist moves on to the next file, and
+// the host's log and qhost's summary say what became of the file.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qhost/render_session.h"
+#include "tests/test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr double kBlockSeconds = 512 / 44100.0;
+
+std::string Name(const wchar_t* file) { return qhost::Narrow(file); }
+
+struct Summary {
+  int code = -1;
+  std::string text;
+  int files = -1;  // the files qhost counted
+  long long lastSoundBlock = -1;
+  long long fileSilenceBlocks = -1;
+};
+
+// Renders the files one after another, as delivered, and reads qhost's summary.
+Summary Render(const std::vector<std::wstring>& files, const wchar_t* tag) {
+  Summary s;
+  const std::wstring out = ScratchDir() + L"file-end-" + tag + L".txt";
+  std::wstring command = L"\"" + BinDir() + L"qhost.exe\" render --out \"" + ScratchDir() + L"file-end.wav\"";
+  for (const std::wstring& f : files) command += L" \"" + f + L"\"";
+  s.code = RunProgram(command, out, 120000);
+  s.text = ReadTextFile(out);
+  // The number after `label` in the summary, or -1.
+  auto after = [&s](const char* label) {
+    const size_t at = s.text.find(label);
+    return at == std::string::npos ? -1LL : std::atoll(s.text.c_str() + at + std::strlen(label));
+  };
+  const size_t counted = s.text.find(" files, ");
+  if (counted != std::string::npos) {
+    const size_t comma = s.text.rfind(", ", counted);
+    if (comma != std::string::npos) s.files = std::atoi(s.text.c_str() + comma + 2);
+  }
+  s.lastSoundBlock = after("last at block ");
+  s.fileSilenceBlocks = after("the files' own silence ");
+  return s;
+}
+
+}  // namespace
+
+// Each file is followed by a 3 s WAV tone: the tone's end, less its 3 s,
+// is where the file before it ended (give or take the next file's prebuffer).
+TEST(FileEnd, FilesThatCannotSoundEndAndSayWhy) {
+  const struct {
+    const wchar_t* file;
+    const char* said;        // qhost's summary: "qhost: NAME: SAID..."
+    double endFrom, endTo;   // host seconds at which the next file starts
+    double ownSilence;       // at least this many seconds of the file's own silence
+  } cases[] = {
+      // A picture without a sound track: 4 s of picture on the host's time.
+      {L"nosound.mp4", "without sound (no sound stream opened)", 4.0, 6.0, 3.9},
+      // Half a second of AAC, which the platform's splitter does not open.
+      {L"shortsound.mp4", "without sound", 4.0, 6.0, 3.9},
+      // 2 s of sound under 4 s of picture: the picture plays on in silence.
+      {L"halfsound.mp4", "sound ended early (2.00 s of 4.00 s)", 4.0, 6.0, 1.8},
+      // Random bytes: whatever the platform makes of them, the log says it.
+      {L"noise.mp3", "", 0.1, 3.0, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Name(c.file));
+    const Summary s = Render({Media(c.file), Media(L"user-mono.wav")}, c.file);
+    ASSERT_EQ(s.code, 0) << s.text;
+    EXPECT_EQ(s.files, 2) << s.text;
+    EXPECT_EQ(s.text.find("did not report its end"), std::string::npos) << s.text;
+    EXPECT_NE(s.text.find("qhost: " + Name(c.file) + ": " + c.said), std::string::npos) << s.text;
+    ASSERT_GE(s.lastSoundBlock, 0) << s.text;
+    const double nextStart = (s.lastSoundBlock + 1) * kBlockSeconds - 3.0;
+    EXPECT_GE(nextStart, c.endFrom) << s.text;
+    EXPECT_LE(nextStart, c.endTo) << s.text;
+    EXPECT_GE(s.fileSilenceBlocks * kBlockSeconds, c.ownSilence) << s.text;
+  }
+}
+
+// A file that sounds whole says nothing of its end.
+TEST(FileEnd, AWholeFileSaysNothing) {
+  const Summary s = Render({Media(L"user-mono.wav")}, L"whole");
+  ASSERT_EQ(s.code, 0) << s.text;
+  EXPECT_EQ(s.text.find("qhost: user-mono.wav: "), std::string::npos) << s.text;
+  EXPECT_EQ(s.text.find("[plug-in] File "), std::string::npos) << s.text;
+}
+
+// The picture of a file without sound follows the host's blocks: each
+// sample of the render window shows the frame of the host's position.
+TEST(FilePictures, APictureWithoutSoundFollowsTheHostsTime) {
+  const std::wstring out = ScratchDir() + L"file-end-timecode.txt";
+  const int code = RunProgram(L"\"" + BinDir() + L"qhost.exe\" render --speed 1 --video --snap-every 0.5 --code-fps 25 \"" +
+                                  Media(L"timecode-25fps-video-only.mp4") + L"\"",
+                              out, 120000);
+  const std::string text = ReadTextFile(out);
+  ASSERT_EQ(code, 0) << text;
+  EXPECT_EQ(text.find("did not report its end"), std::string::npos) << text;
+  int readable = 0;
+  for (const char* at = std::strstr(text.c_str(), ", error "); at; at = std::strstr(at + 1, ", error ")) {
+    const double error = std::atof(at + std::strlen(", error "));
+    EXPECT_LE(std::fabs(error), 0.08) << text;
+    ++readable;
+  }
+  // The 4 s clip sampled every half second, after its first half second.
+  EXPECT_GE(readable, 6) << text;
+}

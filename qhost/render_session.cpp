@@ -279,7 +279,7 @@ std::wstring FromAnsi(const std::string& text) {
 // The plug-in's lines about files that did not sound as they should:
 // "File WHAT: NAME".
 void CollectTroubles(PluginHost& host, RenderResult* result) {
-  static const char* const kinds[] = {"File without sound", "File sound ended early", "File decoding stopped",
+  static const char* const kinds[] = {"File without sound", "File sound incomplete", "File decoding stopped",
                                       "File stalled"};
   for (const std::string& line : host.LogLines()) {
     for (const char* kind : kinds) {

@@ -71,9 +71,14 @@ TEST(FileEnd, FilesThatCannotSoundEndAndSayWhy) {
       // Half a second of AAC, which the platform's splitter does not open.
       {L"shortsound.mp4", "without sound", 4.0, 6.0, 3.9},
       // 2 s of sound under 4 s of picture: the picture plays on in silence.
-      {L"halfsound.mp4", "sound ended early (2.00 s of 4.00 s)", 4.0, 6.0, 1.8},
-      // Random bytes: whatever the platform makes of them, the log says it.
-      {L"noise.mp3", "", 0.1, 3.0, 0.0},
+      {L"halfsound.mp4", "sound incomplete (2.00 s of 4.00 s decoded)", 4.0, 6.0, 1.8},
+      // 64 KiB of random bytes: whatever the platform makes of them, the
+      // log names the file.
+      {L"random.mp3", "", 0.1, 3.0, 0.0},
+      // Damage the platform's splitter skips (an Ogg page), or stops at
+      // (an ASF packet): what is decoded plays, and the log tells how much.
+      {L"damaged-first-page.ogg", "sound incomplete", 3.5, 5.5, 0.0},
+      {L"duplicated-chunk.wma", "sound incomplete", 1.8, 3.5, 0.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Name(c.file));

@@ -34,9 +34,11 @@ void AudioBufferingManager::TellEnd() {
     if (!audioPresent) {
       LogFileLine(p, "File without sound (no sound stream opened), its picture played alone");
     } else if (framesQueued == 0) {
-      LogFileLine(p, "File without sound (its sound track decoded to nothing)");
+      LogFileLine(p, "File without sound (its sound stream decoded to nothing)");
+    } else if (!soundHeard && soundFrom == 0.0) {
+      LogFileLine(p, "File without sound (its sound stream decoded to silence only)");
     } else if (expected > 0 && expected - got > std::max(kShortfallSeconds, kShortfallShare * expected)) {
-      std::snprintf(what, sizeof what, "File sound ended early (%.2f s of %.2f s)", got, expected);
+      std::snprintf(what, sizeof what, "File sound incomplete (%.2f s of %.2f s decoded)", got, expected);
       LogFileLine(p, what);
     }
   }

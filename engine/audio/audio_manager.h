@@ -69,6 +69,8 @@ class AudioBufferingManager : public BufferingManager {
   // Decoded frames queued since the start or the last seek (at media time
   // soundFrom, seconds): none at the end is a file that did not sound.
   std::atomic<long long> framesQueued{0};
+  std::atomic<int> soundHeard{0};  // a frame queued was not silence
+
   double soundFrom = 0.0;
   // The stall watch (the processing call's): host blocks counted from block
   // `watchFrom` on, without a jump of N (a seek or a scan starts the count

@@ -27,6 +27,7 @@ void AudioBufferingManager::OnStart() {
     justStarted = 0;
     videoWaitCountdown = kVideoWaitBlocks;
     framesQueued = 0;
+    soundHeard = 0;
     soundFrom = 0.0;
     watchFrom = watchBlocks = watchLastIndex = quietBlocks = 0;
     watchFrames = 0;

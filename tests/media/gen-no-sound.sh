@@ -3,17 +3,26 @@
 #   nosound.mp4          320x240 H.264, 25 frames/s, 4 s, no sound track
 #   shortsound.mp4       the same picture with 0.5 s of 440 Hz (AAC)
 #   halfsound.mp4        the same picture with 2 s of 440 Hz (AAC)
-#   noise.mp3            64 KiB of random bytes
-#   tone-4s.wma          4 s of 440 Hz, wmav2 (the length of a clean WMA)
+#   tone-4s.wma          4 s of 440 Hz, wmav2
+#   damaged-first-page.ogg, duplicated-chunk.wma
+#                        damaged copies of 4 s of 440 Hz (below)
 set -euo pipefail
 out=$1
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
 picture="testsrc2=size=320x240:rate=25:duration=4"
 ff -f lavfi -i "$picture" -c:v libx264 -pix_fmt yuv420p -g 25 -an "$out/nosound.mp4"
 for s in "short:0.5" "half:2"; do
   ff -f lavfi -i "$picture" -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=${s#*:}" \
      -c:v libx264 -pix_fmt yuv420p -g 25 -c:a aac -b:a 96k "$out/${s%%:*}sound.mp4"
 done
-# White noise as unsigned bytes: 32768 a second, two seconds.
-ff -f lavfi -i "anoisesrc=duration=2:color=white:sample_rate=32768:seed=17" -ac 1 -f u8 "$out/noise.mp3"
 ff -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=4" -c:a wmav2 -b:a 128k "$out/tone-4s.wma"
+# Damaged copies of 4 s of 440 Hz: Ogg Vorbis with a block of zeros in its
+# first audio page (the fourth page), and WMA with 4 KiB of its middle there
+# twice.
+ff -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=4" -c:a libvorbis "$tmp/tone.ogg"
+page=$(grep -obUaP 'OggS' "$tmp/tone.ogg" | sed -n 4p | cut -d: -f1)
+cp "$tmp/tone.ogg" "$out/damaged-first-page.ogg"
+dd if=/dev/zero of="$out/damaged-first-page.ogg" bs=1 seek=$((page + 400)) count=256 conv=notrunc status=none
+{ head -c 36000 "$out/tone-4s.wma"; tail -c +32001 "$out/tone-4s.wma"; } > "$out/duplicated-chunk.wma"

@@ -79,6 +79,9 @@ TEST(FileEnd, FilesThatCannotSoundEndAndSayWhy) {
       // (an ASF packet): what is decoded plays, and the log tells how much.
       {L"damaged-first-page.ogg", "sound incomplete", 3.5, 5.5, 0.0},
       {L"duplicated-chunk.wma", "sound incomplete", 1.8, 3.5, 0.0},
+      // Cut short: the graph never reports its end; the plug-in ends the
+      // file 5 s of host time after its duration.
+      {L"truncated-clip.wmv", "stalled (no end 5 s after its ", 5.5, 9.0, 0.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Name(c.file));

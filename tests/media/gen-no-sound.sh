@@ -6,6 +6,8 @@
 #   tone-4s.wma          4 s of 440 Hz, wmav2
 #   damaged-first-page.ogg, duplicated-chunk.wma
 #                        damaged copies of 4 s of 440 Hz (below)
+#   truncated-clip.wmv   the first 40000 bytes of a 1 s WMV with sound, on
+#                        which the platform's splitter never completes
 set -euo pipefail
 out=$1
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
@@ -26,3 +28,6 @@ page=$(grep -obUaP 'OggS' "$tmp/tone.ogg" | sed -n 4p | cut -d: -f1)
 cp "$tmp/tone.ogg" "$out/damaged-first-page.ogg"
 dd if=/dev/zero of="$out/damaged-first-page.ogg" bs=1 seek=$((page + 400)) count=256 conv=notrunc status=none
 { head -c 36000 "$out/tone-4s.wma"; tail -c +32001 "$out/tone-4s.wma"; } > "$out/duplicated-chunk.wma"
+ff -f lavfi -i "testsrc2=size=160x120:rate=25:duration=1" -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=1" \
+   -c:v wmv2 -q:v 4 -c:a wmav2 -b:a 96k -shortest "$tmp/clip.wmv"
+head -c 40000 "$tmp/clip.wmv" > "$out/truncated-clip.wmv"

@@ -107,21 +107,51 @@ TEST(FileEnd, AWholeFileSaysNothing) {
 }
 
 // The picture of a file without sound follows the host's blocks: each
-// sample of the render window shows the frame of the host's position.
+// sample of the render window shows the frame of the host's position, by
+// the rule the pictures of files with sound keep (at most three periods and
+// a block behind, two ahead); after a seek as well, and the file ends at its
+// picture's end.
 TEST(FilePictures, APictureWithoutSoundFollowsTheHostsTime) {
-  const std::wstring out = ScratchDir() + L"file-end-timecode.txt";
-  const int code = RunProgram(L"\"" + BinDir() + L"qhost.exe\" render --speed 1 --video --snap-every 0.5 --code-fps 25 \"" +
-                                  Media(L"timecode-25fps-video-only.mp4") + L"\"",
-                              out, 120000);
-  const std::string text = ReadTextFile(out);
-  ASSERT_EQ(code, 0) << text;
-  EXPECT_EQ(text.find("did not report its end"), std::string::npos) << text;
-  int readable = 0;
-  for (const char* at = std::strstr(text.c_str(), ", error "); at; at = std::strstr(at + 1, ", error ")) {
-    const double error = std::atof(at + std::strlen(", error "));
-    EXPECT_LE(std::fabs(error), 0.08) << text;
-    ++readable;
+  constexpr double kPeriod = 0.040;
+  const struct {
+    const char* what;
+    const wchar_t* options;
+    int minReadable;
+    double endsBy;  // host seconds
+  } cases[] = {
+      {"played through", L"", 6, 5.5},
+      // Seeking 1.5 s ahead at 1.5 s: the picture takes a moment to catch up.
+      {"with a seek", L" --seek-at 1.5=3000", 3, 3.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring out = ScratchDir() + L"file-end-timecode.txt";
+    const int code = RunProgram(L"\"" + BinDir() + L"qhost.exe\" render --speed 1 --video --snap-every 0.5 --code-fps 25" +
+                                    c.options + L" \"" + Media(L"timecode-25fps-video-only.mp4") + L"\"",
+                                out, 120000);
+    const std::string text = ReadTextFile(out);
+    ASSERT_EQ(code, 0) << text;
+    EXPECT_EQ(text.find("did not report its end"), std::string::npos) << text;
+    int readable = 0, caughtUp = 0;
+    for (size_t at = text.find("qhost: sample at host "); at != std::string::npos;
+         at = text.find("qhost: sample at host ", at + 1)) {
+      double host = 0, error = 0;
+      const size_t e = text.find(", error ", at);
+      if (e == std::string::npos || e > text.find('\n', at)) continue;
+      host = std::atof(text.c_str() + at + std::strlen("qhost: sample at host "));
+      error = std::atof(text.c_str() + e + std::strlen(", error "));
+      ++readable;
+      // A seek's first samples may still show the picture from before it.
+      if (c.options[0] && host < 2.4) continue;
+      ++caughtUp;
+      EXPECT_GE(error, -(4 * kPeriod + kBlockSeconds)) << "at host " << host << "\n" << text;
+      EXPECT_LE(error, 2 * kPeriod) << "at host " << host << "\n" << text;
+    }
+    EXPECT_GE(readable, c.minReadable) << text;
+    EXPECT_GE(caughtUp, 1) << text;
+    const size_t pace = text.find(" s of host time in ");
+    ASSERT_NE(pace, std::string::npos) << text;
+    const double hostSeconds = std::atof(text.c_str() + text.rfind("qhost: ", pace) + std::strlen("qhost: "));
+    EXPECT_LE(hostSeconds, c.endsBy) << text;
   }
-  // The 4 s clip sampled every half second, after its first half second.
-  EXPECT_GE(readable, 6) << text;
 }

@@ -49,6 +49,8 @@ void AudioBufferingManager::TellEnd() {
 bool AudioBufferingManager::KeepTimeWithoutSound(HostChannel** channels, bool ended) {
   PlugIn& p = *effect;
   const double blockSeconds = static_cast<double>(p.blockSize) / p.sampleRate;
+  // The block number is the worker's too (a seek sets it).
+  CAutoLock hold(&lock);
   if (stallEnded) {
     WriteSilence(channels);
     return true;
@@ -75,7 +77,6 @@ bool AudioBufferingManager::KeepTimeWithoutSound(HostChannel** channels, bool en
     stallEnded = 1;
     endOfStream = 1;
     WriteSilence(channels);
-    CAutoLock hold(&lock);
     TellEnd();
     endOfStreamSeen = 1;
     return true;
@@ -87,7 +88,6 @@ bool AudioBufferingManager::KeepTimeWithoutSound(HostChannel** channels, bool en
   if (picture < 0) return false;
   const bool sound = audioPresent && outputConnected;
   if (sound && !ended) return false;
-  CAutoLock hold(&lock);
   // What is left of the sound plays first.
   if (sound && queue.FirstUnconsumed()) return false;
   WriteSilence(channels);

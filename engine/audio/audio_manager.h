@@ -70,11 +70,11 @@ class AudioBufferingManager : public BufferingManager {
   // soundFrom, seconds): none at the end is a file that did not sound.
   std::atomic<long long> framesQueued{0};
   std::atomic<int> soundHeard{0};  // a frame queued was not silence
-
   double soundFrom = 0.0;
-  // The stall watch (the processing call's): host blocks counted from block
-  // `watchFrom` on, without a jump of N (a seek or a scan starts the count
-  // again), and how many of them passed with no sound queued.
+  // The stall watch (the processing call's, under the manager lock): host
+  // blocks counted from block `watchFrom` on, without a jump of N (a seek or
+  // a scan starts the count again), and how many of them passed with no
+  // sound queued.
   int watchFrom = 0;
   int watchBlocks = 0;
   int watchLastIndex = 0;

@@ -72,6 +72,8 @@ TEST(FileEnd, FilesThatCannotSoundEndAndSayWhy) {
       {L"shortsound.mp4", "without sound", 4.0, 6.0, 3.9},
       // 2 s of sound under 4 s of picture: the picture plays on in silence.
       {L"halfsound.mp4", "sound incomplete (2.00 s of 4.00 s decoded)", 4.0, 6.0, 1.8},
+      // Sound that is silence from end to end.
+      {L"silence-2s.wav", "without sound (its sound stream decoded to silence only)", 1.9, 3.5, 1.9},
       // 64 KiB of random bytes: whatever the platform makes of them, the
       // log names the file.
       {L"random.mp3", "", 0.1, 3.0, 0.0},

@@ -4,6 +4,7 @@
 #   shortsound.mp4       the same picture with 0.5 s of 440 Hz (AAC)
 #   halfsound.mp4        the same picture with 2 s of 440 Hz (AAC)
 #   tone-4s.wma          4 s of 440 Hz, wmav2
+#   silence-2s.wav       2 s of digital silence
 #   damaged-first-page.ogg, duplicated-chunk.wma
 #                        damaged copies of 4 s of 440 Hz (below)
 #   truncated-clip.wmv   the first 40000 bytes of a 1 s WMV with sound, on
@@ -20,6 +21,7 @@ for s in "short:0.5" "half:2"; do
      -c:v libx264 -pix_fmt yuv420p -g 25 -c:a aac -b:a 96k "$out/${s%%:*}sound.mp4"
 done
 ff -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=4" -c:a wmav2 -b:a 128k "$out/tone-4s.wma"
+ff -f lavfi -i "anullsrc=r=44100:cl=stereo" -t 2 -c:a pcm_s16le "$out/silence-2s.wav"
 # Damaged copies of 4 s of 440 Hz: Ogg Vorbis with a block of zeros in its
 # first audio page (the fourth page), and WMA with 4 KiB of its middle there
 # twice.

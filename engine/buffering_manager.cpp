@@ -159,6 +159,8 @@ int BufferingManager::PrepareGraph() {
   LONGLONG zero = 0;
   seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
   segmentStart = 0;
+  // A graph that cannot tell it (an empty chain) has none, not the last file's.
+  duration = -1;
   DWORD caps = 0;
   if (SUCCEEDED(seeking->GetCapabilities(&caps)) && (caps & kDurationCapabilities) == kDurationCapabilities) {
     LONGLONG d = -1;
@@ -278,14 +280,57 @@ double BufferingManager::MediaTimeOf(IMediaSample* sample, double reported) cons
   return static_cast<double>(start + segmentStart.load()) / 1e7;
 }
 
+namespace {
+
+// What a graph's event says of decoding that gave up: "stopped" ones end the
+// stream with it, those that go on do not; null for every other event.
+const char* GiveUpEvent(long code, bool* ended) {
+  *ended = true;
+  switch (code) {
+    case EC_ERRORABORT:
+    case EC_ERRORABORTEX:
+      return "the graph aborted";
+    case EC_STREAM_ERROR_STOPPED:
+      return "a stream stopped on an error";
+    case EC_FILE_CLOSED:
+      return "the source file was closed";
+    case EC_STREAM_ERROR_STILLPLAYING:
+    case EC_ERROR_STILLPLAYING:
+      *ended = false;
+      return "a stream had an error and goes on";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
 void BufferingManager::DrainEvents() {
   if (!events) return;
   long code;
   LONG_PTR a, b;
   while (events->GetEvent(&code, &a, &b, 0) == S_OK) {
-    if (code == EC_COMPLETE) endOfStream = 1;
+    bool ended = false;
+    if (code == EC_COMPLETE) {
+      endOfStream = 1;
+    } else if (GiveUpEvent(code, &ended)) {
+      // The stream ends where decoding gave up: what was decoded plays, and
+      // the end follows. The user-interface thread logs it.
+      giveUpError = a;
+      giveUpCode = code;
+      if (ended) endOfStream = 1;
+    }
     events->FreeEventParams(code, a, b);
   }
+}
+
+bool BufferingManager::TakeGiveUp(const char** what, LONG_PTR* hr) {
+  const long code = giveUpCode.exchange(0);
+  if (!code) return false;
+  bool ended = false;
+  *what = GiveUpEvent(code, &ended);
+  *hr = giveUpError.load();
+  return *what != nullptr;
 }
 
 int BufferingManager::GetPositionMs() {

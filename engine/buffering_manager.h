@@ -89,6 +89,9 @@ class BufferingManager {
   // events; the processing call too once the queue has run dry, so that the
   // end of a file is seen while the user-interface thread is busy.
   void DrainEvents();
+  // The last event that said decoding gave up, taken once: what it says and
+  // its error code. False when there was none since.
+  bool TakeGiveUp(const char** what, LONG_PTR* hr);
   // A decoded sample's start in media seconds: its own time plus the start of
   // the segment the graph was last run from. The platform's grabber may hand
   // the callback times relative to that segment (Wine's does), so both
@@ -149,6 +152,9 @@ class BufferingManager {
   // position the graph was last run from. Sample times relative to the
   // segment are turned into media times with it.
   std::atomic<LONGLONG> segmentStart{0};
+  // The last give-up event taken from the graph (0: none) and its error.
+  std::atomic<long> giveUpCode{0};
+  std::atomic<LONG_PTR> giveUpError{0};
   ChainFilters chain;
   // The grabber's callback of the current chain; the grabber holds the only
   // reference. Written under the host lock: the processing call reads its

@@ -208,6 +208,25 @@ void ReplaceRetiredManagers(PlugIn& p) {
   }
 }
 
+double PictureSeconds(const PlugIn& p) {
+  const VideoBufferingManager* video = p.videoManager;
+  if (!video || !video->videoPresent || !video->outputConnected) return -1.0;
+  return video->duration > 0 ? static_cast<double>(video->duration) / 1e7 : 0.0;
+}
+
+bool PictureStreamEnded(const PlugIn& p) { return p.videoManager && p.videoManager->endOfStream; }
+
+void LogFileLine(PlugIn& p, const char* what) {
+  const wchar_t* name = p.fileName;
+  for (const wchar_t* c = p.fileName; *c; ++c)
+    if (*c == L'\\' || *c == L'/') name = c + 1;
+  // Short enough for the log's line with any `what` of this code.
+  char narrow[200] = {};
+  if (!WideCharToMultiByte(CP_ACP, 0, name, -1, narrow, sizeof narrow, nullptr, nullptr))
+    narrow[sizeof narrow - 1] = 0;
+  LogLine(&p, "%s: %s", what, narrow);
+}
+
 PlugIn* CreatePlugIn(HostCallback callback, int loadValue, HWND parent) {
   PlugIn* p = new (std::nothrow) PlugIn;
   if (!p) return nullptr;

@@ -177,6 +177,15 @@ void PostMainWindow(PlugIn& p, UINT message);
 // True while the file's picture has not started playing yet, so that the
 // sound waits for it.
 bool VideoPresentAndWaiting(const PlugIn& p);
+// The seconds the file's picture lasts when it has one that plays: its
+// duration, or 0 when the graph does not know it and the picture ends with
+// its stream. -1 without a picture.
+double PictureSeconds(const PlugIn& p);
+// Whether the picture's stream has been decoded to its end.
+bool PictureStreamEnded(const PlugIn& p);
+// Sends "WHAT: NAME" to the host's log, NAME being the current file's name
+// without its folder.
+void LogFileLine(PlugIn& p, const char* what);
 
 // One host block.
 int Process(PlugIn& p, HostChannel** channels);

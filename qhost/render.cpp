@@ -359,6 +359,7 @@ int RunRender(const Options& o) {
   PrintSound(r, o.rate, o.block);
   PrintPace(r, o, wall);
   for (const std::wstring& name : r.refused) std::printf("qhost: refused: %ls\n", name.c_str());
+  for (const RenderResult::Trouble& t : r.troubles) std::printf("qhost: %ls: %s\n", t.name.c_str(), t.what.c_str());
   if (o.timings) {
     PrintTimings(r.timings, o.rate, o.block);
     PrintHoldUp(r.holdUp);

@@ -206,6 +206,8 @@ struct Collector {
   size_t nextSeek = 0;
 };
 
+void CollectTroubles(PluginHost& host, RenderResult* result);
+
 // The host sequences the files itself, by name.
 RenderResult RenderByName(PluginHost& host, const RenderConfig& c) {
   RenderResult result;
@@ -275,6 +277,7 @@ RenderResult RenderByName(PluginHost& host, const RenderConfig& c) {
     }
   }
   run.Finish(host, c, &result);
+  CollectTroubles(host, &result);
   return result;
 }
 
@@ -286,6 +289,21 @@ std::wstring FromAnsi(const std::string& text) {
   wide.resize(n > 0 ? n : 0);
   while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r')) wide.pop_back();
   return wide;
+}
+
+// The plug-in's lines about files that did not sound as they should:
+// "File WHAT: NAME".
+void CollectTroubles(PluginHost& host, RenderResult* result) {
+  static const char* const kinds[] = {"File without sound", "File sound incomplete", "File decoding stopped",
+                                      "File stalled"};
+  for (const std::string& line : host.LogLines()) {
+    for (const char* kind : kinds) {
+      if (line.compare(0, std::strlen(kind), kind) != 0) continue;
+      const size_t colon = line.find(": ");
+      if (colon == std::string::npos) continue;
+      result->troubles.push_back({FromAnsi(line.substr(colon + 2)), line.substr(5, colon - 5)});
+    }
+  }
 }
 
 // The main window's child button with this text, or null.
@@ -367,6 +385,7 @@ RenderResult RenderPlaylist(PluginHost& host, const RenderConfig& c) {
     }
   }
   run.Finish(host, c, &result);
+  CollectTroubles(host, &result);
   result.messageBoxes = answers.Seen();
   // The files the plug-in turned away when they were added to its playlist.
   for (const std::string& line : host.LogLines()) {

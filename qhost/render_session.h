@@ -74,6 +74,14 @@ struct RenderResult {
   // plug-in refused or did not find when they were added, from its log).
   std::vector<std::wstring> refused;
   int filesOpened = 0;  // files that opened and started playing
+  // Files that opened but did not sound as they should, as the plug-in's
+  // log told: no sound, sound that ended early, decoding that gave up, a
+  // stall. Each with what the log said of it ("without sound (...)").
+  struct Trouble {
+    std::wstring name;
+    std::string what;
+  };
+  std::vector<Trouble> troubles;
   std::vector<SeekOutcome> seeks;
   // followPlaylist: the files the plug-in loaded, in order, and the message
   // boxes it showed (answered with OK by the host).

@@ -243,7 +243,9 @@ void DrawPicture(PlugIn& p, const VideoBufferingManager& video, unsigned windows
 void RenderStep(PlugIn& p, double periodMs) {
   const double stepStart = MicrosecondClock();
   double audioSeconds = -1.0;
-  if (AudioBufferingManager* audio = p.audioManager; audio && audio->audioPresent) {
+  // The position the host's blocks have reached, with or without sound
+  // (-1 while stopped).
+  if (AudioBufferingManager* audio = p.audioManager; audio && audio->position >= 0.0) {
     const AtPlace at("reading the sound's position (audio manager lock)");
     CAutoLock hold(&audio->lock);
     audioSeconds = std::trunc(audio->position) / 1000.0;

@@ -1,5 +1,7 @@
 #include "video/render_window.h"
 
+#include <cstdio>
+
 #include "engine/audio/audio_manager.h"
 #include "engine/buffering_manager.h"
 #include "host/host_services.h"
@@ -17,6 +19,8 @@ namespace {
 int g_statusTicks = 0;
 
 void OnStatusTick(PlugIn& p) {
+  // What the processing call took of the graphs' events is logged here too.
+  DrainGraphEvents(p.audioManager);
   NotifyHost(&p, kValuePosition);
   if (p.mainWindow) p.mainWindow->RefreshPosition();
   if (g_statusTicks % 4 == 0) {
@@ -26,10 +30,24 @@ void OnStatusTick(PlugIn& p) {
   ++g_statusTicks;
 }
 
+void LogGiveUp(BufferingManager& manager, const char* what, LONG_PTR hr) {
+  if (!manager.host) return;
+  char line[128];
+  std::snprintf(line, sizeof line, "File decoding stopped (%s: %s, error 0x%08lX)",
+                manager.kind == kAudioKind ? "sound" : "picture", what, static_cast<unsigned long>(hr));
+  LogFileLine(*static_cast<PlugIn*>(manager.host), line);
+}
+
 }  // namespace
 
 void DrainGraphEvents(BufferingManager* manager) {
-  if (manager) manager->DrainEvents();
+  if (!manager) return;
+  manager->DrainEvents();
+  // Decoding that gave up, told by the graph and taken by this thread or by
+  // the processing call.
+  const char* what = nullptr;
+  LONG_PTR hr = 0;
+  if (manager->TakeGiveUp(&what, &hr)) LogGiveUp(*manager, what, hr);
 }
 
 void CreateRenderWindow(PlugIn& p) {

@@ -1,6 +1,7 @@
 #include "engine/audio/audio_capture.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -65,8 +66,22 @@ void AudioCB::FinishStream() {
   if (QueueNode* node = TakeConverted()) Insert(node);
 }
 
+namespace {
+
+// Whether a buffer of 16-bit frames holds any sample but zero.
+bool HoldsSound(const QueueNode& node) {
+  const auto* samples = reinterpret_cast<const std::int16_t*>(node.data);
+  for (int i = 0; i < node.size / 2; ++i)
+    if (samples[i] != 0) return true;
+  return false;
+}
+
+}  // namespace
+
 void AudioCB::Insert(QueueNode* node) {
   CAutoLock hold(&manager->lock);
+  manager->framesQueued += node->size / 4;
+  if (!manager->soundHeard && HoldsSound(*node)) manager->soundHeard = 1;
   manager->queue.Insert(node, nullptr);
   GetBufferedSeconds();
 }

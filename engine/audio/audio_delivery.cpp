@@ -34,11 +34,6 @@ constexpr double kRampSeconds = 0.004;
 // it starts within this many frames.
 constexpr long long kGapAtEndFrames = 96000;
 
-void NotifyEndOfStream(PlugIn& p) {
-  NotifyHost(&p, kValueFinished);
-  if (p.audioManager && p.audioManager->endOfStream) PostMainWindow(p, MSG_PLAY_NEXT);
-}
-
 // Rounds a byte offset up to a whole 4-byte frame (offsets may be negative:
 // media times before the start of a seek's segment).
 long long RoundUpToFrame(long long bytes) { return bytes >= 0 ? (bytes + 3) / 4 * 4 : -((-bytes) / 4 * 4); }
@@ -94,9 +89,9 @@ int CopyBlock(AudioBufferingManager& m, QueueNode* node, long long t, int need, 
 // `flag` is the end-of-stream flag as this block read it once: the flag is
 // set from another thread, and a block that found less than a whole block
 // queued must not tell the end before the next block delivers the rest.
-void CheckEndOfStream(AudioBufferingManager& m, PlugIn& p, int flag) {
+void CheckEndOfStream(AudioBufferingManager& m, int flag) {
   if (m.endOfStreamSeen != flag) {
-    NotifyEndOfStream(p);
+    m.TellEnd();
     m.endOfStreamSeen = flag;
   }
 }
@@ -307,7 +302,9 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
   PlugIn& p = *effect;
   const int rate = p.sampleRate;
   const int block = p.blockSize;
-  if (!audioPresent || !outputConnected || block <= 0 || rate <= 0) {
+  // A picture without a sound track plays on the host's time.
+  const bool pictureAlone = !audioPresent && p.opened && PictureSeconds(p) >= 0;
+  if ((!pictureAlone && (!audioPresent || !outputConnected)) || block <= 0 || rate <= 0) {
     WriteCut(channels);
     return bufferedSeconds;
   }
@@ -338,10 +335,11 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
   const bool ended = endOfStream != 0;
   AudioCB* const cb = Callback();
   if (ended && cb) cb->FinishStream();
+  if (KeepTimeWithoutSound(channels, ended)) return bufferedSeconds;
   if (playbackState == kStatePrebuffering && cb) {
     if (!PrebufferStep(*cb, ended, false)) {
       WriteSilence(channels);
-      CheckEndOfStream(*this, p, ended);
+      CheckEndOfStream(*this, ended);
       return bufferedSeconds;
     }
     playbackState = kStatePlaying;
@@ -419,7 +417,7 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
         // The file ended with the block before: the next entry fills this one.
         joinAt = 0;
       } else {
-        CheckEndOfStream(*this, p, ended);
+        CheckEndOfStream(*this, ended);
         if (!ended) ++blockIndex;
       }
       position = static_cast<double>(BlockStartFrame(blockIndex)) * 1000.0 / rate;

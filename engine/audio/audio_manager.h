@@ -28,12 +28,26 @@ class AudioBufferingManager : public BufferingManager {
 
   // Playback (the base starts it and runs the worker): seeks.
   int Seek(LONGLONG position);
+  // A seek in a file whose picture plays without a sound track: only the
+  // block number moves.
+  int SeekWithoutSound(LONGLONG target);
 
   // Delivery into the host's blocks.
   double Fill(HostChannel** channels);
   bool LocateBlock(int n, int need, QueueNode** currentNode);
   double GetDisplayPositionMs();
   void Advance(double seconds);
+  // The block when the file has no sound to deliver while it is not over:
+  // no sound track, or one that has ended while the picture goes on. The
+  // host's blocks keep the time (silence, N moving on, the picture following
+  // the position) until the picture's end, where the end is told. Also ends
+  // a file that has not ended long after its duration. True when the block
+  // was dealt with here.
+  bool KeepTimeWithoutSound(HostChannel** channels, bool ended);
+  // The end of the file is told to the host (value 25, then the main
+  // window's MSG_PLAY_NEXT); the log says so when the file gave no sound or
+  // far less than its duration.
+  void TellEnd();
 
   // The grabber's callback of the current chain, or null.
   AudioCB* Callback() const;
@@ -52,6 +66,21 @@ class AudioBufferingManager : public BufferingManager {
   int videoWaitCountdown = 0;
   int justStarted = 0;
   int queueRate = 0;  // the sample rate of the queued frames (the rate at build time)
+  // Decoded frames queued since the start or the last seek (at media time
+  // soundFrom, seconds): none at the end is a file that did not sound.
+  std::atomic<long long> framesQueued{0};
+  std::atomic<int> soundHeard{0};  // a frame queued was not silence
+  double soundFrom = 0.0;
+  // The stall watch (the processing call's, under the manager lock): host
+  // blocks counted from block `watchFrom` on, without a jump of N (a seek or
+  // a scan starts the count again), and how many of them passed with no
+  // sound queued.
+  int watchFrom = 0;
+  int watchBlocks = 0;
+  int watchLastIndex = 0;
+  long long watchFrames = 0;
+  int quietBlocks = 0;
+  std::atomic<int> stallEnded{0};
 
   // The processing thread's own: the run of the graph whose prebuffer the
   // clock was pushed for, and what it needs to cut the sound without a

@@ -27,6 +27,12 @@ void AudioBufferingManager::OnStart() {
     stagingFilled = 0;
     justStarted = 0;
     videoWaitCountdown = kVideoWaitBlocks;
+    framesQueued = 0;
+    soundHeard = 0;
+    soundFrom = 0.0;
+    watchFrom = watchBlocks = watchLastIndex = quietBlocks = 0;
+    watchFrames = 0;
+    stallEnded = 0;
     staging.swap(fresh);
     // Blocks that come before the worker has run the graph are prebuffering
     // silence too; counted as played they would skip the file's first frames.
@@ -67,6 +73,8 @@ void AudioBufferingManager::CarryOutSeek() {
   {
     CAutoLock hold(&lock);
     segmentStart = target;
+    framesQueued = 0;
+    soundFrom = position / 1000.0;
     if (AudioCB* cb = Callback()) cb->RestartConversion();
     justStarted = 0;
     videoWaitCountdown = kVideoWaitBlocks;
@@ -77,6 +85,7 @@ void AudioBufferingManager::CarryOutSeek() {
 }
 
 int AudioBufferingManager::Seek(LONGLONG target) {
+  if (!audioPresent && PictureSeconds(*effect) >= 0) return SeekWithoutSound(target);
   if (!audioPresent || !outputConnected) return 0;
   if (!seekInProgress && pendingSeek == -1) {
     {
@@ -87,6 +96,7 @@ int AudioBufferingManager::Seek(LONGLONG target) {
     if (target != duration) {
       endOfStream = 0;
       endOfStreamSeen = 0;
+      stallEnded = 0;
       NotifyHost(effect, kValueFinished);
     }
     pendingSeek = target;

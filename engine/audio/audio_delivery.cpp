@@ -25,6 +25,9 @@ constexpr double kFirstStepSeconds = 0.05;
 // samples late against the clock drops sound to catch up (the platform's WMA
 // decoder does), so the clock never runs far beyond the sound queued.
 constexpr double kPrebufferStepSeconds = 0.1;
+// A picture that lasts longer than this after the sound's end plays out
+// before the next entry joins.
+constexpr double kPictureAfterSoundSeconds = 0.1;
 // Below this much queued, the processing call takes the graph's events.
 constexpr double kDrainEventsBelowSeconds = 0.2;
 // A cut falls to zero, and the sound after it rises, over this long.
@@ -190,6 +193,7 @@ void AudioBufferingManager::JoinNext(HostChannel** channels, int from) {
       std::copy(joinScratch.begin() + c * block, joinScratch.begin() + c * block + from, channels[c]->samples);
   // This entry's end, told as at any end: the playlist moves on to the
   // entry that now plays.
+  LogEnd();
   NotifyHost(&p, kValueFinished);
   PostMainWindow(p, MSG_PLAY_NEXT);
 }
@@ -369,7 +373,12 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
     // The file's end, or without a duration a little after this block.
     const long long limit = duration > 0 ? StreamFrame(duration / 1e7, queueRate) * 4 : (at + kGapAtEndFrames) * 4;
     // The entry that comes next is ready to join this one's end.
-    const bool join = ended && p.standbyState == kStandbyReady && p.standbyAudio && p.standbyAudio != this;
+    // The entry that comes next is ready to join this one's end; where this
+    // file's picture goes on after its sound, the picture plays out first.
+    const double picture = PictureSeconds(p);
+    const bool pictureGoesOn = picture > 0 && static_cast<double>(at) / queueRate < picture - kPictureAfterSoundSeconds;
+    const bool join = ended && !pictureGoesOn && p.standbyState == kStandbyReady && p.standbyAudio &&
+                      p.standbyAudio != this;
     // Once the stream has ended, the last block is delivered with what is
     // left of the sound and zeros after it.
     if (LocateBlock(blockIndex, ended ? 4 : need, &node)) {

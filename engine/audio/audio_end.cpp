@@ -26,6 +26,13 @@ constexpr double kShortfallShare = 0.1;
 
 void AudioBufferingManager::TellEnd() {
   PlugIn& p = *effect;
+  LogEnd();
+  NotifyHost(&p, kValueFinished);
+  if (endOfStream) PostMainWindow(p, MSG_PLAY_NEXT);
+}
+
+void AudioBufferingManager::LogEnd() {
+  PlugIn& p = *effect;
   if (endOfStream && !stallEnded) {
     char what[96];
     const double from = soundFrom;
@@ -42,8 +49,6 @@ void AudioBufferingManager::TellEnd() {
       LogFileLine(p, what);
     }
   }
-  NotifyHost(&p, kValueFinished);
-  if (endOfStream) PostMainWindow(p, MSG_PLAY_NEXT);
 }
 
 bool AudioBufferingManager::KeepTimeWithoutSound(HostChannel** channels, bool ended) {

@@ -48,6 +48,8 @@ class AudioBufferingManager : public BufferingManager {
   // window's MSG_PLAY_NEXT); the log says so when the file gave no sound or
   // far less than its duration.
   void TellEnd();
+  // The log line of how the file ended where it did not sound as it should.
+  void LogEnd();
 
   // The grabber's callback of the current chain, or null.
   AudioCB* Callback() const;

@@ -64,6 +64,23 @@ mapfile -t sd < <(repeat 101 "$media/hold-360p.mp4")
 measure "100 changes of file, 640x360 H.264 with sound" "${sd[@]}"
 mapfile -t hd < <(repeat 21 "$media/hold-1080p.mp4")
 measure "20 changes of file, 1920x1080 H.264 with sound" "${hd[@]}"
+# The address space of the host's process while full-HD clips play one after
+# another with the next one's sound in the standby (a 32-bit process ends at
+# 4 GiB): the largest VmPeak of the Unix process that runs qhost.exe.
+echo
+echo "== VmPeak while 20 full-HD clips play, each with its successor's sound in the standby"
+qhost 1800 render --out "$(win "$media/holdup-out.wav")" "${plugin[@]}" "${hd[@]}" >/dev/null &
+render=$!
+peak=0
+while kill -0 "$render" 2>/dev/null; do
+  for pid in $(pgrep -f 'qhost.exe render' 2>/dev/null); do
+    kb=$(sed -n 's/^VmPeak:[[:space:]]*\([0-9]*\).*/\1/p' "/proc/$pid/status" 2>/dev/null || true)
+    [ -n "$kb" ] && [ "$kb" -gt "$peak" ] && peak=$kb
+  done
+  sleep 0.2
+done
+wait "$render" || true
+echo "VmPeak: $((peak / 1024)) MiB"
 seeks=()
 for i in $(seq 1 20); do seeks+=(--seek-at "$((i * 2)).5=$(((i * 7919) % 55000))"); done
 measure "20 seeks in a 60 s WAV" --speed 4 --max-seconds 45 "${seeks[@]}" "$(win "$media/hold-long.wav")"

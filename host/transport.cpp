@@ -97,10 +97,12 @@ void RetireJoined(PlugIn& p) {
   if (!left) return;
   left->EndPlayback();
   left->TearDownGraph();
-  // Built again for a later standby.
+  // Built again for a later standby, unless a thread that did not end still
+  // uses it: then it is kept as it is, and never touched again.
   HostLock hold(&p);
   p.joinedFrom = nullptr;
-  if (!p.standbyAudio) p.standbyAudio = left;
+  if (left->retired) ++p.keptForThreads;
+  else if (!p.standbyAudio) p.standbyAudio = left;
   else if (!p.spareAudio) p.spareAudio = left;
   else delete left;
 }
@@ -138,6 +140,13 @@ void DropStandby(PlugIn& p) {
   if (!s || s == p.audioManager) return;
   s->EndPlayback();
   s->TearDownGraph();
+  if (s->retired) {
+    // Its worker did not end: it stays with that thread, and the next
+    // standby gets a manager of its own.
+    HostLock hold(&p);
+    p.standbyAudio = nullptr;
+    ++p.keptForThreads;
+  }
 }
 
 bool StandbyHolds(const PlugIn& p, const wchar_t* path) {

@@ -16,7 +16,6 @@ namespace {
 // Shared by every instance: of a stream of 46 frames per second or more,
 // every second frame is kept.
 int g_decimation = 0;
-constexpr double kFastStreamRate = 46.0;
 
 QueueNode* CopyFrame(MemoryManager* pool, double time, IMediaSample* sample) {
   const long length = sample->GetActualDataLength();

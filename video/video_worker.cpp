@@ -11,6 +11,9 @@ namespace sonavire {
 
 void VideoBufferingManager::OnStart() {
   presentationTime = 0.0;
+  lastSoundSeconds = -1.0;
+  soundStillTicks = 0;
+  drawnForSound = false;
   lastDrawnTime = 0.0;
   clockHorizon = 0.0;
   {

@@ -227,6 +227,7 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
       // The platform's grabber reports times from the segment's start.
       segmentStart = at;
       clockHorizon = P;
+      earliestFrame = P;
       ReleaseCurrent(*this, pool);
       lastDrawnTime = P;
     }

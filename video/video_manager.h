@@ -52,6 +52,9 @@ class VideoBufferingManager : public BufferingManager {
 
   // The grabber's callback of the current chain, or null.
   VideoCB* Callback() const;
+  // Seconds of media time between two frames as they reach the queue (after
+  // the halving of fast streams); `period` when the file's rate is unknown.
+  double FrameSpan(double period) const;
 
   int videoPresent = 0;
   int outputConnected = 0;
@@ -81,14 +84,16 @@ class VideoBufferingManager : public BufferingManager {
   // wait for the sound (presentation thread only).
   bool drawnForSound = false;
   std::atomic<int> flushPending{0};
+  // Media seconds before which no frame will be shown: a seek's or
+  // restart's target. The splitter decodes from the keyframe before it, and
+  // the frames that end before it are dropped at capture, not queued.
+  std::atomic<double> earliestFrame{0.0};
 
  private:
   GrabberCallback* MakeCallback() override;
   void OnStart() override;
   void CarryOutSeek() override;
   void OnChainRemoved() override;
-  // Seconds of media time between two frames as they reach the queue.
-  double FrameSpan(double period) const;
   // Moves the presentation time toward the sound's position.
   void FollowSound(double audioSeconds, double period);
 };

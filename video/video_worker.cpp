@@ -14,6 +14,7 @@ void VideoBufferingManager::OnStart() {
   lastSoundSeconds = -1.0;
   soundStillTicks = 0;
   drawnForSound = false;
+  earliestFrame = 0.0;
   lastDrawnTime = 0.0;
   clockHorizon = 0.0;
   {
@@ -44,6 +45,7 @@ void VideoBufferingManager::CarryOutSeek() {
     queue.ReleaseCurrent(nullptr);
     lastDrawnFrame = nullptr;
     lastDrawnTime = clockHorizon = static_cast<double>(pendingSeek.load()) / 10000000.0;
+    earliestFrame = lastDrawnTime;
   }
   RunGraph(stopEvent.get());
   pendingSeek = -1;

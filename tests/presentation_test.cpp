@@ -969,6 +969,12 @@ TEST_F(SelectionTest, PrebufferingAdvancesTheHorizonUntilEnoughIsQueued) {
   callback->bufferedSeconds = 0.5;
   EXPECT_EQ(Select(-1.0), 0);
   EXPECT_DOUBLE_EQ(manager_->clockHorizon, 0.75 / 2);
+  EXPECT_EQ(Select(-1.0), 0);
+  EXPECT_DOUBLE_EQ(manager_->clockHorizon, 0.75);
+  // Past the lead the decoder is catching up: the clock goes on at 1.5 times
+  // real time, not a lead per two ticks.
+  EXPECT_EQ(Select(-1.0), 0);
+  EXPECT_DOUBLE_EQ(manager_->clockHorizon, 0.75 + 0.75 / 12.5);
   EXPECT_EQ(manager_->presentationTime, 0.0);
   EXPECT_EQ(manager_->playbackState, kStatePrebuffering);
 
@@ -976,8 +982,9 @@ TEST_F(SelectionTest, PrebufferingAdvancesTheHorizonUntilEnoughIsQueued) {
   EXPECT_EQ(Select(-1.0), 1);
   EXPECT_EQ(manager_->playbackState, kStatePlaying);
   EXPECT_EQ(Current()->startTime, 0.00);
-  // Pacing lets the decoder run 0.75 s past the frame on screen.
-  EXPECT_DOUBLE_EQ(manager_->clockHorizon, 0.75);
+  // Pacing lets the decoder run 0.75 s past the frame on screen: the clock
+  // is past that already.
+  EXPECT_DOUBLE_EQ(manager_->clockHorizon, 0.75 + 0.75 / 12.5);
   manager_->callback = nullptr;
 }
 

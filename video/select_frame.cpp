@@ -165,7 +165,13 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
   // the presentation time stays.
   if (playbackState == kStatePrebuffering && callback) {
     if (callback->GetBufferedSeconds() < kLeadSeconds) {
-      const double s = kLeadSeconds / kPrebufferTicks;
+      // Once the clock is the lead past the frame last drawn, the decoder
+      // may still be catching up with it: beyond that the clock goes on at
+      // 1.5 times real time (a file whose frames start late still fills the
+      // queue), so that the queue does not overshoot the lead by much.
+      const double toLead = lastDrawnTime + kLeadSeconds - clockHorizon;
+      const double s = toLead > 0 ? std::fmin(kLeadSeconds / kPrebufferTicks, toLead)
+                                  : kLeadSeconds / std::fmax(2.0, presentationRate * 0.5);
       Advance(s);
       clockHorizon += s;
       return 0;

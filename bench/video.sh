@@ -4,7 +4,8 @@
 # $BUILD_DIR/bench-media, and runs everything under Wine on a private X display.
 # Each clip is 2 minutes of 320x240 H.264 whose every picture shows its own
 # frame number as black and white blocks (the layout qhost/frame_code.h
-# reads), with a tone, at 25, 29.97 and 50 frames per second. Per clip, two
+# reads), with a tone, at 23.976, 25, 29.97, 50 and 60 frames
+# per second. Per clip, two
 # real-time renders with the render window on screen whose picture qhost
 # samples (qhost render --snap-every): each sample reads the frame number off
 # the screen and the audio position (value 124) around the capture.
@@ -43,9 +44,11 @@ echo
 # The frame number's low 8 bits as blocks 40 pixels wide in rows 40-119 and
 # inverted in rows 120-199, grey above and below (as the tests' clips);
 # H.264 without B-frames, so that pictures leave the decoder in order.
-names=("tc-25fps-${seconds}s.mp4" "tc-29.97fps-${seconds}s.mp4" "tc-50fps-${seconds}s.mp4")
-declare -A fps=([${names[0]}]=25 [${names[1]}]=29.97002997 [${names[2]}]=50)
-declare -A lavfi_rate=([${names[0]}]=25 [${names[1]}]=30000/1001 [${names[2]}]=50)
+names=("tc-23.976fps-${seconds}s.mp4" "tc-25fps-${seconds}s.mp4" "tc-29.97fps-${seconds}s.mp4" "tc-50fps-${seconds}s.mp4"
+  "tc-60fps-${seconds}s.mp4")
+declare -A fps=([${names[0]}]=23.97602398 [${names[1]}]=25 [${names[2]}]=29.97002997 [${names[3]}]=50 [${names[4]}]=60)
+declare -A lavfi_rate=([${names[0]}]=24000/1001 [${names[1]}]=25 [${names[2]}]=30000/1001 [${names[3]}]=50
+  [${names[4]}]=60)
 make_media() {
   mkdir -p "$media"
   local ff=(ffmpeg -nostdin -hide_banner -loglevel error -y)

@@ -92,6 +92,34 @@ TEST(Presentation, TimerScheduleCorrection) {
   }
 }
 
+// The ticks the schedule counts: a tick the timer lost (its event set twice
+// before the thread waited) is counted, so that the correction does not take
+// it for lateness and the render step makes it up.
+TEST(Presentation, TicksDueCountTheLostOnes) {
+  const double exact25 = 1000.0 / 25.0;
+  const double exact23 = 1000.0 / 23.976;
+  const struct {
+    const char* what;
+    double exact;
+    long long counted;
+    double elapsedUs;
+    long long due;
+  } cases[] = {
+      {"on schedule", exact25, 9, 400000, 10},
+      {"a little late", exact25, 9, 409000, 10},
+      {"a little early", exact25, 9, 392000, 10},
+      {"early by more than a quarter period: still the next", exact25, 9, 385000, 10},
+      {"one lost", exact25, 9, 440500, 11},
+      {"late by three quarters: the one after it has passed", exact25, 9, 431000, 11},
+      {"three lost", exact25, 9, 520000, 13},
+      {"23.976/s, one lost", exact23, 99, 101 * exact23 * 1000 + 500, 101},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(TicksDue(c.exact, c.counted, c.elapsedUs), c.due);
+  }
+}
+
 // ------------------------------------------------------------ frame copies
 
 constexpr BYTE kGuard = 0xEE;
@@ -748,9 +776,9 @@ class SelectionTest : public ::testing::Test {
     return v;
   }
   QueueNode* Current() const { return manager_->queue.Current(); }
-  int Select(double audioSeconds) {
+  int Select(double audioSeconds, int periods = 1) {
     EffectLock hold(p_);
-    return manager_->SelectFrame(p_.workSurface, audioSeconds, kPeriodMs);
+    return manager_->SelectFrame(p_.workSurface, audioSeconds, kPeriodMs, periods);
   }
   // The bytes of the work surface's first row (read past any seam, which
   // counts only the presentation's calls).
@@ -775,35 +803,70 @@ class SelectionTest : public ::testing::Test {
 };
 HWND SelectionTest::window_ = nullptr;
 
+// The picture drawn at a tick stays for a period (40 ms here): the frame
+// chosen is the one whose start lies nearest the sound's time half a period
+// on, the frame covering the audio position + 20 ms + half a frame (20 ms).
+// Within 20 ms of that the presentation time moves a quarter of the way
+// toward it; further away it is snapped to it. A tick the timer lost moves
+// the time on by its period too.
 TEST_F(SelectionTest, ResyncToTheSoundAndThePictureBetween) {
   ASSERT_TRUE(SetUpSurfaces(kVideoYv12));
   const struct {
     const char* what;
     double presentation, audio;
+    int periods;
     std::vector<double> queue;
     double shown;       // start of the frame drawn
     double afterwards;  // presentation time after the tick
   } cases[] = {
-      {"two periods away: snapped past the sound", 9.90, 10.013, {10.02, 10.06, 10.10}, 10.02, 10.04 + 0.04},
-      {"0.063 s away: left alone", 9.95, 10.013, {9.93, 9.97, 10.01}, 9.93, 9.95 + 0.04},
-      {"no sound: runs freely", 3.00, -1.0, {2.98, 3.02}, 2.98, 3.04},
+      {"two periods away: snapped to the sound", 9.90, 10.013, 1, {10.02, 10.06, 10.10}, 10.02, 10.053 + 0.04},
+      {"0.063 s away: snapped too", 9.95, 10.013, 1, {10.00, 10.04, 10.08}, 10.04, 10.053 + 0.04},
+      {"a period behind, a tick lost: snapped", 10.013, 10.013, 1, {10.00, 10.04, 10.08}, 10.04, 10.053 + 0.04},
+      {"8 ms away: a quarter of the way", 10.045, 10.013, 1, {10.00, 10.04, 10.08}, 10.04, 10.047 + 0.04},
+      {"8 ms away the other side", 10.061, 10.013, 1, {10.02, 10.06, 10.10}, 10.02, 10.059 + 0.04},
+      {"no sound: runs freely", 3.00, -1.0, 1, {2.98, 3.02}, 2.98, 3.04},
+      {"no sound, a tick lost: made up", 3.00, -1.0, 2, {2.98, 3.02, 3.06}, 3.02, 3.08},
+      {"no sound, a step between ticks: the time stays", 3.00, -1.0, 0, {2.98, 3.02}, 2.98, 3.00},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     manager_->EndPlayback();
     manager_->lastDrawnFrame = nullptr;
+    manager_->lastSoundSeconds = -1.0;
     manager_->presentationTime = c.presentation;
     Queue(c.queue);
-    EXPECT_EQ(Select(c.audio), 1);
+    EXPECT_EQ(Select(c.audio, c.periods), 1);
     EXPECT_NEAR(manager_->presentationTime, c.afterwards, 1e-9);
     ASSERT_NE(Current(), nullptr);
     EXPECT_EQ(Current()->startTime, c.shown);
     EXPECT_EQ(manager_->lastDrawnTime, c.shown);
     EXPECT_TRUE(manager_->queue.IsLast(*Current()));
     // The frame shown is out of the queue; the ones after it stay.
-    std::vector<double> rest(c.queue.begin() + 1, c.queue.end());
+    std::vector<double> rest;
+    for (double t : c.queue)
+      if (t > c.shown) rest.push_back(t);
     EXPECT_EQ(QueuedTimes(), rest);
   }
+}
+
+// A sound that stands still (paused, or not yet started) holds the picture:
+// the presentation time goes back to the sound's at every tick rather than
+// running on, and no new frame is drawn. Once the sound moves on, so does
+// the picture.
+TEST_F(SelectionTest, AStillSoundHoldsThePicture) {
+  ASSERT_TRUE(SetUpSurfaces(kVideoYv12));
+  Queue({2.00, 2.04, 2.08, 2.12, 2.16});
+  ASSERT_EQ(Select(2.005), 1);
+  ASSERT_NE(Current(), nullptr);
+  EXPECT_EQ(Current()->startTime, 2.04);
+  for (int tick = 0; tick < 5; ++tick) {
+    SCOPED_TRACE(tick);
+    EXPECT_EQ(Select(2.005), 0);
+    EXPECT_EQ(Current()->startTime, 2.04);
+    EXPECT_NEAR(manager_->presentationTime, 2.045 + 0.04, 1e-9);
+  }
+  EXPECT_EQ(Select(2.045), 1);
+  EXPECT_EQ(Current()->startTime, 2.08);
 }
 
 TEST_F(SelectionTest, CurrentFrameStaysWhileItsTimeLasts) {
@@ -903,9 +966,17 @@ TEST_F(SelectionTest, PrebufferingAdvancesTheHorizonUntilEnoughIsQueued) {
   Queue({0.00, 0.04});
   manager_->presentationTime = 0.0;
 
+  // The clock runs the whole lead in two ticks: the decoder fills the queue
+  // as fast as it decodes.
   callback->bufferedSeconds = 0.5;
   EXPECT_EQ(Select(-1.0), 0);
-  EXPECT_DOUBLE_EQ(manager_->clockHorizon, 0.75 / 12.5);
+  EXPECT_DOUBLE_EQ(manager_->clockHorizon, 0.75 / 2);
+  EXPECT_EQ(Select(-1.0), 0);
+  EXPECT_DOUBLE_EQ(manager_->clockHorizon, 0.75);
+  // Past the lead the decoder is catching up: the clock goes on at 1.5 times
+  // real time, not a lead per two ticks.
+  EXPECT_EQ(Select(-1.0), 0);
+  EXPECT_DOUBLE_EQ(manager_->clockHorizon, 0.75 + 0.75 / 12.5);
   EXPECT_EQ(manager_->presentationTime, 0.0);
   EXPECT_EQ(manager_->playbackState, kStatePrebuffering);
 
@@ -913,8 +984,9 @@ TEST_F(SelectionTest, PrebufferingAdvancesTheHorizonUntilEnoughIsQueued) {
   EXPECT_EQ(Select(-1.0), 1);
   EXPECT_EQ(manager_->playbackState, kStatePlaying);
   EXPECT_EQ(Current()->startTime, 0.00);
-  // Pacing lets the decoder run 0.75 s past the frame on screen.
-  EXPECT_DOUBLE_EQ(manager_->clockHorizon, 0.75);
+  // Pacing lets the decoder run 0.75 s past the frame on screen: the clock
+  // is past that already.
+  EXPECT_DOUBLE_EQ(manager_->clockHorizon, 0.75 + 0.75 / 12.5);
   manager_->callback = nullptr;
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -161,6 +162,149 @@ TEST(VideoPicture, ShowsTheNewTimeAfterASeek) {
   ExpectShowsTheSoundsTime(shots[0], 25.0, "before the seek");
   ExpectShowsTheSoundsTime(shots[1], 25.0, "after the seek");
   if (HasFailure()) std::printf("%s\n", output.c_str());
+}
+
+// ---- Sampled over a whole playback ---------------------------------------------
+
+// One reading of the screen (qhost render --snap-every): the frame on it, its
+// time against the sound's position around the capture.
+struct Reading {
+  double host = 0;   // host time of the capture, s
+  double audio = 0;  // the sound's position, s
+  double frameTime = 0;
+  double error = 0;  // frame time - audio position, s
+};
+
+struct Sampled {
+  std::vector<Reading> readings;  // those with a readable frame, in order
+  double firstSound = -1;         // host time of the first sound, s
+  double seekSound = -1;          // host time from the seek to the sound after it, s
+  std::string output;
+};
+
+// Plays a time-coded clip in real time, reading the frame off the screen
+// every `every` seconds of host time, as the video benchmark does.
+Sampled PlayAndSample(const wchar_t* file, double fps, double every, double seconds, const std::wstring& extra) {
+  Sampled r;
+  wchar_t args[160];
+  swprintf(args, 160, L" render --snap-every %.3f --code-fps %.8f --max-seconds %.0f ", every, fps, seconds);
+  const std::wstring command = L"\"" + BinDir() + L"qhost.exe\"" + args + extra + L" \"" + Media(file) + L"\"";
+  const std::wstring out = ScratchDir() + L"qhost-sampled-output.txt";
+  const int code = RunProgram(command, out, static_cast<DWORD>((seconds * 2 + 60) * 1000));
+  r.output = ReadTextFile(out);
+  EXPECT_EQ(code, 0) << r.output;
+  size_t at = 0;
+  while ((at = r.output.find("qhost: ", at)) != std::string::npos) {
+    const char* line = r.output.c_str() + at;
+    Reading g;
+    int before = 0, after = 0, wrapped = 0;
+    long long frame = 0;
+    long long block = 0, blocks = 0;
+    int ms = 0;
+    double t = 0, blockSeconds = 0;
+    if (std::sscanf(line, "qhost: sample at host %lf s: audio position %d-%d ms, code %d, frame %lld (%lf s), error %lf",
+                    &g.host, &before, &after, &wrapped, &frame, &g.frameTime, &g.error) == 7) {
+      g.audio = (before + after) / 2000.0;
+      r.readings.push_back(g);
+    } else if (std::sscanf(line, "qhost: underrun blocks %*d; first sound at block %lld (%lf s host time)", &block,
+                           &t) == 2) {
+      r.firstSound = t;
+    } else if (std::sscanf(line, "qhost: seek at block %lld (%lf s) to %d ms: sound after %lld blocks (%lf s host time)",
+                           &block, &blockSeconds, &ms, &blocks, &t) == 5) {
+      r.seekSound = t;
+    }
+    ++at;
+  }
+  return r;
+}
+
+constexpr double kSampleEvery = 0.02;
+// What the machine's load may add to a picture's way to the screen.
+constexpr double kLoadSlack = 0.03;
+
+// How far the sound's position lies outside the time the frame on screen
+// covers, [start, start + span): 0 when within it.
+double Offset(const Reading& g, double span) {
+  if (g.error > 0) return g.error;
+  return g.error < -span ? -g.error - span : 0;
+}
+
+double MeanError(const std::vector<Reading>& readings, double fromAudio, double toAudio) {
+  double sum = 0;
+  int n = 0;
+  for (const Reading& g : readings)
+    if (g.audio >= fromAudio && g.audio < toAudio) {
+      sum += g.error;
+      ++n;
+    }
+  return n ? sum / n : 1e9;
+}
+
+// From the first picture on, the frame on screen covers the sound's time to
+// within a period (the picture stays a period on screen while the sound moves
+// on), and the first picture comes with the first sound. A tick the
+// presentation loses under load is made up at the next one: the picture's
+// mean error stays where it was from the start to the end of the playback
+// rather than stepping a period behind for good.
+TEST(VideoPicture, KeepsInStepFromTheFirstPictureOn) {
+  const double period = 0.04, span = 0.04;
+  const Sampled r = PlayAndSample(L"timecode-25fps-120s-keys10s.mp4", 25.0, kSampleEvery, 24, L"");
+  ASSERT_GT(r.readings.size(), 600u) << r.output;
+  ASSERT_GE(r.firstSound, 0) << r.output;
+  const Reading& first = r.readings.front();
+  // The first picture comes within a period of the first sound, give or take
+  // the time between two readings.
+  EXPECT_LE(std::abs(first.host - r.firstSound), period + kSampleEvery + kLoadSlack)
+      << "first picture at " << first.host << " s, first sound at " << r.firstSound << " s";
+  EXPECT_LE(first.frameTime, period + kSampleEvery) << "the first picture is frame " << first.frameTime * 25;
+
+  int outOfStep = 0;
+  std::string worst;
+  for (const Reading& g : r.readings) {
+    if (Offset(g, span) <= period + kLoadSlack) continue;
+    ++outOfStep;
+    if (worst.empty()) worst = "at audio " + std::to_string(g.audio) + " s the error is " + std::to_string(g.error);
+  }
+  // A reading or two that the load delayed, never a stretch.
+  EXPECT_LE(outOfStep, static_cast<int>(r.readings.size() / 100)) << worst;
+
+  // The mean error over the first seconds and over the last ones.
+  const double early = MeanError(r.readings, 1.0, 8.0), late = MeanError(r.readings, 16.0, 23.0);
+  EXPECT_LE(std::abs(late - early), period / 2) << "mean error " << early << " s early, " << late << " s late";
+  if (HasFailure()) std::printf("%s\n", r.output.c_str());
+}
+
+// A seek at 6 s to 97 s of a clip whose keyframes are 10 s apart: the
+// splitter decodes from the keyframe at 90 s, and those frames are dropped
+// on the way, so that the picture on screen stays as it was until the
+// target's frame replaces it, well within 0.3 s of real time (the render
+// runs at real time), and from there on keeps in step with the sound. The
+// frames on the way carry codes 202-255 and 0-120 (the code is the frame
+// number's low 8 bits), the picture held at the seek about 150, the target
+// 121.
+TEST(VideoPicture, ASeekFarFromAKeyframeLandsAtOnce) {
+  const double seekAt = 6.0, target = 97.0, period = 0.04;
+  const Sampled r = PlayAndSample(L"timecode-25fps-120s-keys10s.mp4", 25.0, kSampleEvery, 9, L"--seek-at 6=97000");
+  ASSERT_FALSE(r.readings.empty()) << r.output;
+  const auto code = [](const Reading& g) { return static_cast<int>(std::lround(g.frameTime * 25.0)) & 255; };
+  const Reading* landed = nullptr;
+  for (const Reading& g : r.readings) {
+    if (g.host < seekAt) continue;
+    if (std::abs(g.frameTime - target) < 0.5) {
+      landed = &g;
+      break;
+    }
+    // Until then only the picture held at the seek shows, none on the way.
+    EXPECT_TRUE(code(g) > 120 && code(g) < 202) << "at host " << g.host << " s frame code " << code(g);
+  }
+  ASSERT_NE(landed, nullptr) << r.output;
+  EXPECT_LE(landed->frameTime, target + 0.3 + kLoadSlack) << "frame " << landed->frameTime * 25;
+  EXPECT_LE(landed->host - seekAt, 0.3 + kLoadSlack) << "the picture landed " << landed->host - seekAt << " s after";
+  int outOfStep = 0;
+  for (const Reading& g : r.readings)
+    if (g.host > landed->host && Offset(g, 0.04) > period + kLoadSlack) ++outOfStep;
+  EXPECT_LE(outOfStep, 2);
+  if (HasFailure()) std::printf("%s\n", r.output.c_str());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <mmsystem.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -71,6 +72,13 @@ class TickTimer {
   MMRESULT id_ = 0;
 };
 
+// The periods one render step makes up at most: a longer stall is left to
+// the presentation's resynchronisation to the sound.
+constexpr long long kMostPeriodsMadeUp = 8;
+// While the picture waits for the sound to start, the thread looks this
+// often (ms) between ticks.
+constexpr DWORD kSoundPollMs = 4;
+
 void RunPresentation(PlugIn& p) {
   const PlaceBinding bound(p.presentationPlace);
   VideoBufferingManager* video = p.videoManager;
@@ -93,30 +101,38 @@ void RunPresentation(PlugIn& p) {
   bool haveOrigin = false;
   double origin = 0;
   long long ticks = 0;
+  bool waitingForSound = false;
   for (;;) {
     DWORD w;
     {
       const AtPlace at("waiting for a tick");
-      w = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+      w = WaitForMultipleObjects(2, waits, FALSE, waitingForSound ? kSoundPollMs : INFINITE);
     }
     if (w == WAIT_OBJECT_0) break;
     // A handle gone bad would otherwise make the loop spin.
     if (w == WAIT_FAILED) break;
+    if (w == WAIT_TIMEOUT) {
+      waitingForSound = RenderStep(p, exact, 0);
+      continue;
+    }
     if (w != WAIT_OBJECT_0 + 1) continue;
     if (WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) break;
     const double now = MicrosecondClock();
+    int periods = 1;
     if (!haveOrigin) {
       origin = now;
       haveOrigin = true;
     } else {
-      ++ticks;
+      const long long due = TicksDue(exact, ticks, now - origin);
+      periods = static_cast<int>(std::min<long long>(due - ticks, kMostPeriodsMadeUp));
+      ticks = due;
       const UINT period = CorrectedTimerPeriod(exact, nominal, p.timerPeriod, ticks, now - origin);
       if (period > 0) {
         p.timerPeriod = period;
         timer.Start(period);
       }
     }
-    RenderStep(p, exact);
+    waitingForSound = RenderStep(p, exact, periods);
   }
   p.presentationPlace.Set("ending");
 }
@@ -134,6 +150,12 @@ DWORD WINAPI PresentationProc(void* argument) {
 }
 
 }  // namespace
+
+long long TicksDue(double exactMs, long long counted, double elapsedUs) {
+  // A tick later than three quarters of a period has let the one after it pass.
+  const long long due = static_cast<long long>(std::floor(elapsedUs / (exactMs * 1000.0) + 0.25));
+  return due > counted ? due : counted + 1;
+}
 
 UINT CorrectedTimerPeriod(double exactMs, UINT nominalMs, UINT currentMs, long long n, double elapsedUs) {
   // Positive when the tick came early.
@@ -240,7 +262,7 @@ void DrawPicture(PlugIn& p, const VideoBufferingManager& video, unsigned windows
 
 }  // namespace
 
-void RenderStep(PlugIn& p, double periodMs) {
+bool RenderStep(PlugIn& p, double periodMs, int periods) {
   const double stepStart = MicrosecondClock();
   double audioSeconds = -1.0;
   // The position the host's blocks have reached, with or without sound
@@ -251,6 +273,7 @@ void RenderStep(PlugIn& p, double periodMs) {
     audioSeconds = std::trunc(audio->position) / 1000.0;
   }
   VideoBufferingManager* video = p.videoManager;
+  bool waitForSound = false;
   // Frames are selected, and the video clock paced, whether or not there is
   // a picture to draw them into: the sound waits for the video otherwise.
   if (video && video->videoPresent) {
@@ -277,10 +300,17 @@ void RenderStep(PlugIn& p, double periodMs) {
       const AtPlace at("selecting the frame (effect lock)");
       EffectLock hold(p);
       if (refresh) video->lastDrawnFrame = nullptr;
-      drawn = p.scanDirection != 0 ? video->ShowScanFrame(work) : video->SelectFrame(work, audioSeconds, periodMs);
+      drawn = p.scanDirection != 0 ? video->ShowScanFrame(work)
+                                   : video->SelectFrame(work, audioSeconds, periodMs, periods);
+      waitForSound = p.scanDirection == 0 && video->WaitsForSound();
     }
     const unsigned owed = p.pictureOwed.exchange(0);
-    const unsigned wanted = drawn == 1 ? kAllPictureWindows : owed;
+    unsigned wanted = drawn == 1 ? kAllPictureWindows : owed;
+    // The first step that waits for the sound draws the picture on screen
+    // again: the display sets up its path at a playback's first blit, which
+    // would otherwise hold the first picture back past the sound.
+    if (waitForSound && !video->drawnForSound) wanted = kAllPictureWindows;
+    video->drawnForSound = waitForSound;
     if (wanted & seen) {
       const AtPlace at("drawing the picture (IDirectDrawSurface7::Blt)");
       DrawPicture(p, *video, wanted & seen);
@@ -288,6 +318,7 @@ void RenderStep(PlugIn& p, double periodMs) {
     p.pictureOwed |= wanted & ~seen;
   }
   p.livePerformance.videoRenderTotal += MicrosecondClock() - stepStart;
+  return waitForSound;
 }
 
 }  // namespace sonavire

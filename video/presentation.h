@@ -42,7 +42,11 @@ void StartPresentation(PlugIn& p);
 // uses (see LeavePresentationRunning in the source) and the host's log says
 // where it was.
 void StopPresentation(PlugIn& p, const StopDeadline& deadline = StopDeadline());
-void RenderStep(PlugIn& p, double periodMs);
+// periods: the presentation periods since the step before (more than 1 when
+// the timer lost ticks, 0 for a step between ticks). True while the picture
+// waits for the sound to start: a step soon after draws the first picture
+// as close to the sound as the thread is woken.
+bool RenderStep(PlugIn& p, double periodMs, int periods = 1);
 int BlitFrame(PlugIn& p, int width, int height, const RECT& rectangle);
 
 // The windows a picture goes to, one bit each: the target window, then extra
@@ -76,5 +80,11 @@ RECT AspectFit(int width, int height, const RECT& client);
 // tick that arrives elapsedUs after the schedule's first tick and n ticks
 // after it: the period (ms) to restart the timer with, or 0 to leave it be.
 UINT CorrectedTimerPeriod(double exactMs, UINT nominalMs, UINT currentMs, long long n, double elapsedUs);
+// The count of the schedule's ticks due at a tick elapsedUs after its first,
+// when `counted` ticks came before: one more than counted, or more when the
+// timer lost some (its event, set twice before the thread waited, wakes it
+// once). The schedule counts them, so that the correction above does not
+// take the lost ones for lateness.
+long long TicksDue(double exactMs, long long counted, double elapsedUs);
 
 }  // namespace sonavire

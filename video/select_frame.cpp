@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "engine/audio/audio_manager.h"
 #include "host/plugin.h"
 #include "platform/thread_stop.h"
 #include "video/frame_copy.h"
@@ -19,6 +20,11 @@ namespace {
 // Seconds of queued frames that end prebuffering, and that the decoder may
 // run ahead of the picture on screen.
 constexpr double kLeadSeconds = 0.75;
+// The ticks of prebuffering in which the clock is advanced by the lead.
+constexpr double kPrebufferTicks = 2.0;
+// The share of the distance to the sound's time that the presentation time
+// moves at each tick.
+constexpr double kFollowShare = 0.25;
 // A surface format no copy writes.
 constexpr int kNoSuchFormat = 99;
 
@@ -79,10 +85,10 @@ void ReleaseCurrent(VideoBufferingManager& m, MemoryManager* pool) {
 }
 
 // Whether the frame on display still covers the presentation time: from its
-// start to its stored end, or one period when it has none.
-bool CoversTime(const QueueNode* frame, double p, double period) {
+// start to its stored end, or one frame's span when it has none.
+bool CoversTime(const QueueNode* frame, double p, double span) {
   if (!frame) return false;
-  const double end = frame->endTime > 0 ? frame->endTime : frame->startTime + period;
+  const double end = frame->endTime > 0 ? frame->endTime : frame->startTime + span;
   return frame->startTime <= p && p <= end;
 }
 
@@ -101,7 +107,42 @@ int VideoBufferingManager::ShowScanFrame(IDirectDrawSurface7* workSurface) {
   return result;
 }
 
-int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double audioSeconds, double periodMs) {
+bool VideoBufferingManager::WaitsForSound() const {
+  const AudioBufferingManager* audio = effect ? effect->audioManager : nullptr;
+  return playbackState == kStatePlaying && audio && audio->audioPresent && audio->playbackState == kStatePrebuffering;
+}
+
+double VideoBufferingManager::FrameSpan(double period) const {
+  if (!(fileRate > 0)) return period;
+  return fileRate >= kFastStreamRate ? 2.0 / fileRate : 1.0 / fileRate;
+}
+
+// The picture drawn at a tick stays on screen for one period, while the
+// sound moves on by as much: the frame that best matches it is the one whose
+// start lies nearest the sound's time half a period after the tick, which
+// is the frame covering that time plus half a frame's span. The presentation
+// time is drawn toward it a share at a time, so that the audio position's
+// steps of a block do not jitter the picture, and snapped to it when further
+// away than those steps explain, or when the sound stands still (paused, or
+// waiting for the picture to start), so that a still sound holds the picture.
+void VideoBufferingManager::FollowSound(double audioSeconds, double T) {
+  const double target = audioSeconds + T / 2 + FrameSpan(T) / 2;
+  soundStillTicks = audioSeconds == lastSoundSeconds ? soundStillTicks + 1 : 0;
+  lastSoundSeconds = audioSeconds;
+  // The host moves the position once a block: a block longer than a period
+  // leaves it unmoved over some ticks while the sound plays.
+  const double block = effect && effect->sampleRate > 0 ? static_cast<double>(effect->blockSize) / effect->sampleRate : 0;
+  const bool still = soundStillTicks > 0 && soundStillTicks * T >= block;
+  // Beyond the position's own steps the picture is off: a seek, a stall, a
+  // late tick.
+  const double snap = std::fmax(T / 2, block + T / 4);
+  const double error = target - presentationTime;
+  if (still || std::fabs(error) >= snap) presentationTime = target;
+  else presentationTime += kFollowShare * error;
+}
+
+int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double audioSeconds, double periodMs,
+                                       int periods) {
   // Without a work surface frames are still selected and the clock paced:
   // nothing is copied.
   if (!videoPresent || !outputConnected || !(periodMs > 0)) return 0;
@@ -121,22 +162,32 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
     return 1;
   }
 
-  // Prebuffering: let the decoder fill the queue, faster than real time but
-  // in at least two ticks; nothing is shown and the presentation time stays.
+  // Prebuffering: the clock is let run the whole lead in two ticks, so that
+  // the decoder fills the queue as fast as it decodes; nothing is shown and
+  // the presentation time stays.
   if (playbackState == kStatePrebuffering && callback) {
     if (callback->GetBufferedSeconds() < kLeadSeconds) {
-      const double s = kLeadSeconds / std::fmax(2.0, presentationRate * 0.5);
+      // Once the clock is the lead past the frame last drawn, the decoder
+      // may still be catching up with it: beyond that the clock goes on at
+      // 1.5 times real time (a file whose frames start late still fills the
+      // queue), so that the queue does not overshoot the lead by much.
+      const double toLead = lastDrawnTime + kLeadSeconds - clockHorizon;
+      const double s = toLead > 0 ? std::fmin(kLeadSeconds / kPrebufferTicks, toLead)
+                                  : kLeadSeconds / std::fmax(2.0, presentationRate * 0.5);
       Advance(s);
       clockHorizon += s;
       return 0;
     }
     playbackState = kStatePlaying;
   }
+  // The picture is ready and the sound not yet (at the start, after a
+  // seek): the picture on screen stays, so that the first new one comes
+  // with the sound rather than ahead of it.
+  if (WaitsForSound()) return 0;
 
-  // Follow the sound: when the picture has drifted two ticks or more away,
-  // jump to the first tick boundary after the audio position.
-  if (audioSeconds != -1.0 && std::fabs(presentationTime - audioSeconds) >= 2 * T)
-    presentationTime = (std::trunc(audioSeconds / T) + 1) * T;
+  // Ticks the timer lost are made up here, so that none becomes a lasting lag.
+  if (periods > 1) presentationTime += (periods - 1) * T;
+  if (audioSeconds != -1.0) FollowSound(audioSeconds, T);
   const double P = presentationTime;
   if (P < 0) return 0;
 
@@ -148,7 +199,8 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
       restart = true;
     } else {
       // A frame taken for the time replaces the current one, pooled.
-      if (!CoversTime(queue.Current(), P, T) && queue.TakeCurrent(P, T, pool)) lastDrawnFrame = nullptr;
+      const double span = FrameSpan(T);
+      if (!CoversTime(queue.Current(), P, span) && queue.TakeCurrent(P, span, pool)) lastDrawnFrame = nullptr;
       queue.PurgeConsumed(pool);
       QueueNode* current = queue.Current();
       if (current && current->size > 0 && current != lastDrawnFrame) {
@@ -180,6 +232,7 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
       flushPending = 1;
       queue.PurgeConsumed(pool);
       clockHorizon = P;
+      earliestFrame = P;
       ReleaseCurrent(*this, pool);
       lastDrawnTime = P;
     }
@@ -192,7 +245,8 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
     RunGraph(effect->presentationStop);
   }
 
-  presentationTime = P + T;
+  // A step between ticks leaves the time for the next tick to move on.
+  presentationTime = periods > 0 ? P + T : P;
   return result;
 }
 

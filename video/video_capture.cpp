@@ -16,7 +16,8 @@ namespace {
 // Shared by every instance: of a stream of 46 frames per second or more,
 // every second frame is kept.
 int g_decimation = 0;
-constexpr double kFastStreamRate = 46.0;
+// A frame's span when the file's rate is not known (seconds).
+constexpr double kUnknownSpan = 0.04;
 
 QueueNode* CopyFrame(MemoryManager* pool, double time, IMediaSample* sample) {
   const long length = sample->GetActualDataLength();
@@ -61,6 +62,8 @@ HRESULT VideoCB::Capture(double sampleTime, IMediaSample* sample) {
     return S_OK;
   }
   if (manager->fileRate >= kFastStreamRate && (++g_decimation & 1)) return S_OK;
+  // Decoded on the way from the keyframe before a seek's target: never shown.
+  if (time + manager->FrameSpan(kUnknownSpan) <= manager->earliestFrame) return S_OK;
   const double t0 = MicrosecondClock();
   // The copy is made first; the place is decided and the node linked under
   // one hold of the lock, so the presentation cannot move the queue between.

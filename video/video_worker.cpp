@@ -11,6 +11,10 @@ namespace sonavire {
 
 void VideoBufferingManager::OnStart() {
   presentationTime = 0.0;
+  lastSoundSeconds = -1.0;
+  soundStillTicks = 0;
+  drawnForSound = false;
+  earliestFrame = 0.0;
   lastDrawnTime = 0.0;
   clockHorizon = 0.0;
   {
@@ -38,6 +42,7 @@ void VideoBufferingManager::CarryOutSeek() {
     queue.ReleaseCurrent(nullptr);
     lastDrawnFrame = nullptr;
     lastDrawnTime = clockHorizon = static_cast<double>(pendingSeek.load()) / 10000000.0;
+    earliestFrame = lastDrawnTime;
   }
   // The graph is stopped, so no frame arrives while it moves: the move is
   // made outside the manager lock, which the processing call and the

@@ -68,7 +68,8 @@ ensure_prefix() {  # DIR [--plain]
 # many programs.)
 join_prefixes() {
   local kind var dir
-  kind=$(display_kind) || { echo "the display $DISPLAY does not answer" >&2; return 1; }
+  command -v xwininfo >/dev/null || { echo "xwininfo is missing: install Debian's x11-utils (scripts/setup does)" >&2; return 1; }
+  kind=$(display_kind) || { echo "the X display $DISPLAY does not answer" >&2; return 1; }
   for var in "$@"; do
     dir=$(join_prefix "${!var}" "$kind") || return 1
     export "$var=$dir"
@@ -81,13 +82,17 @@ display_kind() {
     END { if (w == "") exit 1; printf "%sx%sx%s\n", w, h, d }'
 }
 
+# When process PID started (in clock ticks since boot): the field after the
+# process's name, which may hold spaces, in /proc/PID/stat.
+process_start() { sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f20; }
+
 # This run's entry in a prefix's list: its process and the process's start.
-run_entry() { echo "$$-$(cut -d' ' -f22 "/proc/$$/stat")"; }
+run_entry() { echo "$$-$(process_start $$)"; }
 
 # True while the run ENTRY (pid-start) is alive.
 run_alive() {
   local pid=${1%%-*} start=${1#*-}
-  [ "$(cut -d' ' -f22 "/proc/$pid/stat" 2>/dev/null)" = "$start" ]
+  [ "$(process_start "$pid")" = "$start" ]
 }
 
 # join_prefix DIR KIND: lists this run in DIR, or in the copy of DIR for its

@@ -108,7 +108,7 @@ check "the copy is current, as the prefix is" cmp -s "$prefix/.sonavire-prefix" 
   for entry in "$1/.sonavire-runs"/*-*; do
     [ -e "$entry" ] || continue
     run=${entry##*/}
-    [ "$(cut -d" " -f22 "/proc/${run%%-*}/stat" 2>/dev/null)" = "${run#*-}" ] && exit 0
+    [ "$(sed "s/^.*) //" "/proc/${run%%-*}/stat" 2>/dev/null | cut -d" " -f20)" = "${run#*-}" ] && exit 0
   done
   WINEPREFIX=$1 wineserver -k 2>/dev/null
   rm -rf "$1"' - "$copy"

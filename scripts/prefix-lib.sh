@@ -12,10 +12,10 @@ vdec_clsid='{40485157-4E94-4F07-8065-E3958588F780}'
 fonts_key='HKCU\Software\Wine\Fonts\Replacements'
 
 # Wine's Direct3D runs its calls on a command thread ("csmt") that spins while
-# it waits for work: with the render window shown that thread alone cost a
-# host about half of its 1.2-1.3 cores of a 640x360 video, and without it
-# the picture is the same (docs/performance.md). Turned off for one program
-# only, under the key of its executable's file name.
+# it waits for work: with the render window showing a 640x360 video that
+# thread cost the host 0.32-0.39 of its 0.75-0.84 cores, and without it the
+# picture is the same (docs/performance.md). Turned off for one program only,
+# under the key of its executable's file name.
 direct3d_key() { printf 'HKCU\\Software\\Wine\\AppDefaults\\%s\\Direct3D' "$1"; }
 
 # The faces the plug-in's windows ask for, each with the free font made to

@@ -31,8 +31,6 @@ for b in "${benches[@]}"; do
   t0=$(date +%s.%N)
   rc=0
   bash "$here/bench/$b.sh" 2>&1 | tee "$out" || rc=$?
-  # Each benchmark ends its Wine server on exit; make sure none is left for the next.
-  wineserver -k 2>/dev/null || true
   status[$b]=$rc
   took[$b]=$(calc "int($(date +%s.%N) - $t0)")
 done

@@ -1,8 +1,9 @@
 # Shared by the benchmarks; sourced, not run. `bench_outer ARGS...` sets up
 # and builds, then runs the calling script again on a private X display with
-# a fresh Wine server; it returns only in that second run (or at once when a
-# caller such as bench/all.sh has done all that already). `bench_inner NAME`
-# then starts Wine's services and names the log, media folder and qhost.exe.
+# the prefix's Wine server shared with other runs (scripts/env.sh); it returns
+# only in that second run (or at once when a caller such as bench/all.sh has
+# done all that already). `bench_inner NAME` then joins the prefix, keeps its
+# server up for the benchmark, and names the log, media folder and qhost.exe.
 . "$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/scripts/env.sh"
 
 bench_outer() {
@@ -14,17 +15,14 @@ bench_outer() {
     exit 1
   fi
   ensure_prefixes
-  # A server left from an earlier run may hold a desktop on a display that is
-  # gone: start from a fresh one on our own display. Benchmarks run from
-  # here see SONAVIRE_BENCH_INNER too and skip all of this.
-  wineserver -k 2>/dev/null || true
+  # Benchmarks run from here see SONAVIRE_BENCH_INNER too and skip all of this.
   export SONAVIRE_BENCH_INNER=1 SONAVIRE_PRIVATE_DISPLAY=1
   exec "$SONAVIRE_ROOT/scripts/with-display" bash "$0" "$@"
 }
 
 bench_inner() {
-  start_wine_services persistent
-  trap 'wineserver -k 2>/dev/null || true' EXIT
+  join_prefixes WINEPREFIX
+  hold_prefixes "$WINEPREFIX"
   bench_start=$(date +%s.%N)
   media=$BUILD_DIR/bench-media
   log=$BUILD_DIR/bench-$1.log

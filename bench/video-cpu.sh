@@ -11,6 +11,10 @@
 # child; the difference between the two runs over the difference in host
 # time is the cost per second of playback, free of start-up and exit. For
 # comparison, ffmpeg's own decode of the same video on Linux.
+# Every case runs both ways of Wine's Direct3D: with its command thread
+# ("csmt", Wine's default; a copy of qhost.exe under another name) and
+# without it (the project's prefixes turn it off for qhost.exe); the shown runs save the window at 3 s each way, and
+# the two pictures are compared.
 # Usage: bench/video-cpu.sh   (honours BUILD_DIR like the other scripts;
 #        VIDEO_CPU_SHORT and VIDEO_CPU_LONG set the two lengths in seconds,
 #        VIDEO_CPU_RUNS how often each pair is played, the median is kept)
@@ -52,20 +56,47 @@ cpu_seconds() {
 
 median() { tr ' ' '\n' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-declare -A per_second
-for mode in hidden shown; do
-  extra=()
-  [ "$mode" = shown ] && extra=(--video)
-  rates=()
-  for ((i = 1; i <= runs; i++)); do
-    a=$(cpu_seconds render "${extra[@]}" --max-seconds "$short" "$media/$clip")
-    b=$(cpu_seconds render "${extra[@]}" --max-seconds "$long" "$media/$clip")
-    r=$(calc "($b - $a) / ($long - $short)")
-    rates+=("$r")
-    echo "  $mode, run $i: ${a} s of CPU for $short s of playback, ${b} s for $long s: $(calc "int($r * 1000 + 0.5) / 1000") cores"
+# The command thread: off for qhost.exe (the prefix's setting, for that
+# executable's name alone), on for a copy of it under another name, so that
+# the prefix, which other runs may use meanwhile, is not changed.
+with_csmt=$BUILD_DIR/bin/bench-qhost-csmt-$$.exe
+cp "$qhost_exe" "$with_csmt"
+trap 'rm -f "$with_csmt"' EXIT
+echo "Direct3D's command thread: qhost.exe \"csmt\"=$(wine reg query 'HKCU\Software\Wine\AppDefaults\qhost.exe\Direct3D' \
+  /v csmt </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^ *csmt *REG_DWORD *//p'), $(basename "$with_csmt") Wine's default"
+
+declare -A per_second range
+plain_exe=$qhost_exe
+for csmt in on off; do
+  if [ $csmt = on ]; then qhost_exe=$with_csmt; else qhost_exe=$plain_exe; fi
+  for mode in hidden shown; do
+    extra=()
+    [ "$mode" = shown ] && extra=(--video)
+    rates=()
+    for ((i = 1; i <= runs; i++)); do
+      snap=()
+      [ "$mode" = shown ] && [ $i = 1 ] && snap=(--snap "3=$BUILD_DIR/bench-video-cpu-csmt-$csmt.png")
+      a=$(cpu_seconds render "${extra[@]}" "${snap[@]}" --max-seconds "$short" "$media/$clip")
+      b=$(cpu_seconds render "${extra[@]}" --max-seconds "$long" "$media/$clip")
+      r=$(calc "($b - $a) / ($long - $short)")
+      rates+=("$r")
+      echo "  csmt $csmt, $mode, run $i: ${a} s of CPU for $short s of playback, ${b} s for $long s: $(calc "int($r * 1000 + 0.5) / 1000") cores"
+    done
+    per_second[$csmt-$mode]=$(echo "${rates[*]}" | median)
+    range[$csmt-$mode]=$(printf '%s\n' "${rates[@]}" | sort -g | sed -n '1p;$p' | xargs printf '%.3f-' | sed 's/-$//')
   done
-  per_second[$mode]=$(echo "${rates[*]}" | median)
 done
+# The window at 3 s with and without the command thread: the same frame of
+# the clip, so nearly the same picture (PSNR in dB; "inf" when identical).
+pictures=$BUILD_DIR/bench-video-cpu-csmt
+if [ -s "$pictures-on.png" ] && [ -s "$pictures-off.png" ]; then
+  psnr=$(compare -metric PSNR "$pictures-on.png" "$pictures-off.png" null: 2>&1 || true)
+  mean_off=$(convert "$pictures-off.png" -colorspace gray -format '%[fx:int(mean*255)]' info: 2>/dev/null || echo '?')
+  echo "  the window at 3 s, command thread on against off: PSNR $psnr dB; mean grey level without it $mean_off of 255"
+else
+  psnr='no picture'
+  echo "  the window at 3 s was not saved both ways"
+fi
 
 ff=$( { /usr/bin/time -f "%U %S" ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -an -i "$media/$clip" \
   -f null - ; } 2>&1 | tail -1 | awk '{ printf "%.2f", $1 + $2 }')
@@ -74,10 +105,15 @@ echo "  ffmpeg (one thread) decodes the 60 s of video in $ff s of CPU"
 
 echo
 echo "== Summary (cores $(nproc); $clip played in real time, CPU = user + system of the qhost process)"
-printf '%-30s | %s\n' "case" "CPU per second of playback"
-printf '%s\n' "-------------------------------+---------------------------"
-printf '%-30s | %.3f cores\n' "render window hidden" "${per_second[hidden]}"
-printf '%-30s | %.3f cores\n' "render window shown (--video)" "${per_second[shown]}"
+printf '%-30s | %-30s | %s\n' "case" "CPU per second, csmt on" "csmt off (the prefixes' setting)"
+printf '%s\n' "-------------------------------+--------------------------------+---------------------------------"
+for mode in hidden shown; do
+  label="render window $mode"
+  [ $mode = shown ] && label+=" (--video)"
+  printf '%-30s | %-30s | %s\n' "$label" "$(printf '%.3f cores (%s)' "${per_second[on-$mode]}" "${range[on-$mode]}")" \
+    "$(printf '%.3f cores (%s)' "${per_second[off-$mode]}" "${range[off-$mode]}")"
+done
 printf '%-30s | %.4f cores\n' "ffmpeg decode, for comparison" "$ff_rate"
+echo "the render window at 3 s, csmt on against off: PSNR $psnr dB"
 echo "each figure: the median of $runs pairs of runs, (CPU of a $long s run - CPU of a $short s run) / $((long - short)) s"
 echo "benchmark took $(calc "int($(elapsed "$bench_start"))") s; qhost's output is in $log"

@@ -97,10 +97,10 @@ render_sampled() {
   figures=$([ -n "$pid" ] && sample "$pid" || echo "0 0")
   { wait "$runner"; } 2>/dev/null || status=$?
   # A process that crashed may leave Wine's debugger and a server that fails
-  # the next program: start the next run on a fresh one.
-  if [ $status -ne 0 ]; then
-    wineserver -k 2>/dev/null || true
-    start_wine_services persistent
+  # the next program: start the next run on a fresh one, unless other runs
+  # use the server (then it is theirs to keep).
+  if [ $status -ne 0 ] && renew_server; then
+    hold_prefixes "$WINEPREFIX"
   fi
   tr -d '\r' <"$out" >>"$log"
   read -r peak threads <<<"$figures"

@@ -11,6 +11,13 @@ lav_video_clsid='{EE30215D-164F-4A92-A4EB-9D4C13390F9F}'
 vdec_clsid='{40485157-4E94-4F07-8065-E3958588F780}'
 fonts_key='HKCU\Software\Wine\Fonts\Replacements'
 
+# Wine's Direct3D runs its calls on a command thread ("csmt") that spins while
+# it waits for work: with the render window showing a 640x360 video that
+# thread cost the host 0.32-0.39 of its 0.75-0.84 cores, and without it the
+# picture is the same (docs/performance.md). Turned off for one program only,
+# under the key of its executable's file name.
+direct3d_key() { printf 'HKCU\\Software\\Wine\\AppDefaults\\%s\\Direct3D' "$1"; }
+
 # The faces the plug-in's windows ask for, each with the free font made to
 # its metrics, the Debian package that has it, and the file of the face
 # itself that a prefix may hold (then no replacement is needed).
@@ -75,6 +82,8 @@ reg_value() {
 }
 
 # A registry file's text for REGEDIT4, with backslashes doubled in strings.
+# (reg_key: a key's name in full, for a section's header.)
+reg_key() { printf '%s' "$1" | sed 's/^HKCU/HKEY_CURRENT_USER/; s/^HKCR/HKEY_CLASSES_ROOT/'; }
 reg_string() { printf '"%s"' "$(printf '%s' "$1" | sed 's/\\/\\\\/g')"; }
 
 # Imports a REGEDIT4 file (its text on standard input) into the prefix.

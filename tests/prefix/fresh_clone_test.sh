@@ -18,7 +18,7 @@ cleanup() {
 trap cleanup EXIT
 # Nothing of the calling checkout's set-up: the clone's scripts choose their
 # own build folder and prefixes, on this display.
-unset WINEPREFIX PLAIN_WINEPREFIX BUILD_DIR SONAVIRE_ROOT SONAVIRE_PRIVATE_DISPLAY SONAVIRE_STARTED_DISPLAY
+unset WINEPREFIX PLAIN_WINEPREFIX BUILD_DIR SONAVIRE_ROOT SONAVIRE_PRIVATE_DISPLAY
 . "$(dirname "$0")/checks.sh"
 
 # The checkout's files as they are now (committed or not), without anything

@@ -13,7 +13,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/gui-stops.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # This display and the checkout's prefix, as a user at a desktop has them
 # (a private display would hide the window from the checks here).
-unset SONAVIRE_PRIVATE_DISPLAY SONAVIRE_STARTED_DISPLAY
+unset SONAVIRE_PRIVATE_DISPLAY
 title='Sonavire - qhost'
 files=("$src/media/demo/chime-22k-mono.wav" "$src/media/demo/arpeggio.mp3")
 . "$(dirname "$0")/checks.sh"

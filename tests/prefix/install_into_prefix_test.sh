@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/install-into-prefix on prefixes as users have them: one made by
 # `wine` alone (then the plug-in opens a video file and its labels fit, and a
-# second run changes nothing), a 64-bit one and a folder that is no prefix
+# second run changes nothing, and the host's executable named gets Direct3D's
+# command thread turned off, once), a 64-bit one and a folder that is no prefix
 # (refused, nothing written), one with a font replacement of its own (kept
 # unless asked), one with the real LAV Video decoder (left alone), and a
 # system without the fonts (told what to install).
@@ -29,6 +30,9 @@ install() {  # OUTPUT PREFIX ARGS...: runs the script, its status in $status
 }
 value() {  # PREFIX KEY NAME: the registry value's data, as reg prints it
   WINEPREFIX=$1 wine reg query "$2" /v "$3" </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^ *.* REG_SZ *//p'
+}
+dword_value() {  # PREFIX KEY NAME
+  WINEPREFIX=$1 wine reg query "$2" /v "$3" </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^ *.* REG_DWORD *//p'
 }
 default_value() {  # PREFIX KEY
   WINEPREFIX=$1 wine reg query "$2" /ve </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^ *.* REG_SZ *//p'
@@ -70,6 +74,24 @@ check "only that copy is new" [ "$(grep -c 'changed:' "$work/plugin-dir.txt")" -
 install "$work/no-dir.txt" "$user" --plugin-dir 'C:\No\Such\Folder'
 check "a host folder that is not there is reported" [ "$status" -eq 1 ]
 check "the report names the folder" has "$work/no-dir.txt" 'C:\No\Such\Folder does not exist'
+# The host's executable, by its path or its name: Direct3D's command thread
+# off for it alone, said once; a value of the user's own is replaced (asked
+# for by name), and a name that is no executable is refused.
+d3d='HKCU\Software\Wine\AppDefaults\Host.exe\Direct3D'
+install "$work/host-exe.txt" "$user" --host-exe 'C:\Host\Host.exe'
+check "with the host's executable the run succeeds" [ "$status" -eq 0 ]
+check "it says what it set" has "$work/host-exe.txt" "changed: Direct3D's command thread off for Host.exe ($d3d \"csmt\"=0)"
+check "only that setting is new" [ "$(grep -c 'changed:' "$work/host-exe.txt")" -eq 1 ]
+check "the setting is in the prefix" [ "$(dword_value "$user" "$d3d" csmt)" = 0x0 ]
+check "other programs keep the command thread" [ -z "$(dword_value "$user" 'HKCU\Software\Wine\Direct3D' csmt)" ]
+install "$work/host-exe-again.txt" "$user" --host-exe Host.exe
+check "a second run with it changes nothing" has "$work/host-exe-again.txt" "nothing to change"
+WINEPREFIX=$user wine reg add "$d3d" /v csmt /t REG_DWORD /d 1 /f </dev/null >/dev/null 2>&1
+install "$work/host-exe-own.txt" "$user" --host-exe Host.exe
+check "a value of its own is replaced and reported" has "$work/host-exe-own.txt" "\"csmt\"=0, was 0x1)"
+check "the replaced value is 0" [ "$(dword_value "$user" "$d3d" csmt)" = 0x0 ]
+install "$work/host-exe-bad.txt" "$user" --host-exe Host
+check "a name that is no executable is refused" [ "$status" -eq 2 ]
 # The host's side: a video file opens in the prefix, and the window's labels
 # fit in its fonts.
 sidecar="$work/clip.avi.quota"

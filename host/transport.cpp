@@ -99,12 +99,16 @@ void RetireJoined(PlugIn& p) {
   left->TearDownGraph();
   // Built again for a later standby, unless a thread that did not end still
   // uses it: then it is kept as it is, and never touched again.
-  HostLock hold(&p);
-  p.joinedFrom = nullptr;
-  if (left->retired) ++p.keptForThreads;
-  else if (!p.standbyAudio) p.standbyAudio = left;
-  else if (!p.spareAudio) p.spareAudio = left;
-  else delete left;
+  AudioBufferingManager* extra = nullptr;
+  {
+    HostLock hold(&p);
+    p.joinedFrom = nullptr;
+    if (left->retired) ++p.keptForThreads;
+    else if (!p.standbyAudio) p.standbyAudio = left;
+    else if (!p.spareAudio) p.spareAudio = left;
+    else extra = left;
+  }
+  delete extra;
 }
 
 void PrepareStandby(PlugIn& p, const wchar_t* path) {

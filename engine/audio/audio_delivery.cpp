@@ -414,10 +414,10 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
       queue.SetCurrent(node);
       queue.PurgeConsumed(nullptr);
       // No sound for this block: a gap, an underrun or the file's end, all
-      // the file's own silence, played as they are.
+      // the file's own silence, played as they are (a rise owed to a cut
+      // before them is still owed when the sound comes back).
       WriteSilence(channels);
       lastOut[0] = lastOut[1] = 0.0;
-      riseDone = -1;
       if (ended && HasSoundBefore(*this, limit, queueRate)) {
         // The stream has ended with sound still queued after a gap: the gap
         // plays as silence and the sound after it before the end is told.

@@ -277,7 +277,7 @@ void PlaylistControl::RefreshStandby() {
   }
   if (next == standbyEntry && StandbyHolds(p, next->mediaInfo.path)) return;
   standbyEntry = next;
-  PrepareStandby(p, next->mediaInfo.path);
+  PrepareStandby(p, next->mediaInfo.path, next->mediaInfo.videoFlag != 0);
 }
 
 // The processing call has joined the standby's entry to the one that

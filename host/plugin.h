@@ -137,7 +137,11 @@ void ApplyPause(PlugIn& p, int state);
 // The standby (see PlugIn::standbyAudio): opens and prebuffers the file that
 // comes next, dropping what the standby held; takes it apart again; whether
 // it holds the path, ready. On the user-interface thread.
-void PrepareStandby(PlugIn& p, const wchar_t* path);
+// A file with a picture (`hasPicture`) gets no standby: the platform's
+// splitter would decode its picture in the standby's graph too, which a
+// 32-bit process has no room for beside a playing picture; it is opened at
+// the change instead.
+void PrepareStandby(PlugIn& p, const wchar_t* path, bool hasPicture);
 void DropStandby(PlugIn& p);
 bool StandbyHolds(const PlugIn& p, const wchar_t* path);
 // When the current entry ended before the standby was ready: the standby

@@ -29,6 +29,7 @@ constexpr LONGLONG kUnitsPerMs = 10000;
 // A seek at or beyond the end goes this far before it instead.
 constexpr LONGLONG kSeekBeforeEndMs = 100;
 
+
 bool IsWindowHandle(HWND w) { return w && IsWindow(w); }
 
 // The longer of the two managers' durations (100 ns); a missing manager counts as 0.
@@ -111,9 +112,15 @@ void RetireJoined(PlugIn& p) {
   delete extra;
 }
 
-void PrepareStandby(PlugIn& p, const wchar_t* path) {
+void PrepareStandby(PlugIn& p, const wchar_t* path, bool hasPicture) {
   DropStandby(p);
   if (!p.running || !path || !*path || !p.audioManager) return;
+  // The platform's splitter decodes every stream of a file, the picture too,
+  // in a sound-only graph: a standby of a file with a picture holds a third
+  // picture decoder beside the two of a playing picture, and a playlist of
+  // video files then exhausts a 32-bit process's address space (measured:
+  // 640x360 and full-HD clips both). Such a file is opened at the change.
+  if (hasPicture) return;
   if (!p.standbyAudio) {
     auto* made = new (std::nothrow) AudioBufferingManager(&p, p.renderWindow, p.instanceNumber);
     HostLock hold(&p);

@@ -68,7 +68,7 @@ measure "20 changes of file, 1920x1080 H.264 with sound" "${hd[@]}"
 # another with the next one's sound in the standby (a 32-bit process ends at
 # 4 GiB): the largest VmPeak of the Unix process that runs qhost.exe.
 echo
-echo "== VmPeak while 20 full-HD clips play, each with its successor's sound in the standby"
+echo "== VmPeak while 20 full-HD clips play one after another"
 qhost 1800 render --out "$(win "$media/holdup-out.wav")" "${plugin[@]}" "${hd[@]}" >/dev/null &
 render=$!
 peak=0

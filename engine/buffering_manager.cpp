@@ -21,8 +21,10 @@ namespace {
 constexpr int kStatePollMs = 150;
 constexpr int kStatePolls = 100;
 // The pause at the end of a file before its chain is taken out waits at most
-// this many polls: it runs on the thread that stops playback.
-constexpr int kParkPolls = 20;
+// this many polls: it runs on the thread that stops playback, and a graph
+// that has not paused by then does not (an Ogg file's at its end never does;
+// the others pause within a poll or two).
+constexpr int kParkPolls = 7;
 
 constexpr DWORD kWorkerWaitMs = 100;
 // The worker thread's exit codes.

@@ -45,12 +45,17 @@ int ExtraIndex(int id, int base) { return id <= base && id > base - kExtraWindow
 // running, and the render window's scan step follows.
 void SetScan(PlugIn& p, int direction) {
   if (!p.running || direction < -1 || direction > 1) return;
+  const bool ending = p.scanDirection != 0 && direction == 0;
   p.scanDirection = direction;
   p.scanReference[0] = p.scanReference[1] = -1.0;
   if (p.renderWindow) {
     if (direction) SetTimer(p.renderWindow, kScanStepTimer, kScanFirstStepMs, nullptr);
     else KillTimer(p.renderWindow, kScanStepTimer);
   }
+  // The capture dropped what the graph decoded while scanning: the sound goes
+  // on from where it stands, from a fresh prebuffer and rising, instead of
+  // stepping in after the hole.
+  if (ending) SeekMs(p, AudioPositionMs(p));
   NotifyHost(&p, kValueScan);
 }
 

@@ -69,17 +69,19 @@ measure "20 changes of file, 1920x1080 H.264 with sound" "${hd[@]}"
 # 4 GiB): the largest VmPeak of the Unix process that runs qhost.exe.
 echo
 echo "== VmPeak while 20 full-HD clips play one after another"
-qhost 1800 render --out "$(win "$media/holdup-out.wav")" "${plugin[@]}" "${hd[@]}" >/dev/null &
+# The output file names this run's process, not another run's of the same kind.
+qhost 1800 render --out "$(win "$media/holdup-peak-$$.wav")" "${plugin[@]}" "${hd[@]}" >/dev/null &
 render=$!
 peak=0
 while kill -0 "$render" 2>/dev/null; do
-  for pid in $(pgrep -f 'qhost.exe render' 2>/dev/null); do
+  for pid in $(pgrep -f "holdup-peak-$$" 2>/dev/null); do
     kb=$(sed -n 's/^VmPeak:[[:space:]]*\([0-9]*\).*/\1/p' "/proc/$pid/status" 2>/dev/null || true)
     [ -n "$kb" ] && [ "$kb" -gt "$peak" ] && peak=$kb
   done
   sleep 0.2
 done
 wait "$render" || true
+rm -f "$media/holdup-peak-$$.wav"
 echo "VmPeak: $((peak / 1024)) MiB"
 seeks=()
 for i in $(seq 1 20); do seeks+=(--seek-at "$((i * 2)).5=$(((i * 7919) % 55000))"); done

@@ -148,6 +148,10 @@ bool StandbyHolds(const PlugIn& p, const wchar_t* path);
 // becomes the audio manager at once and plays from its first block once
 // its prebuffer is full, as after a join. False without a standby.
 bool PromoteStandby(PlugIn& p);
+// The standby becomes the audio manager (its pause follows the one it
+// replaces), the manager it replaces waits in joinedFrom to be taken apart,
+// and the spare becomes the standby. Inside the host lock.
+void SwapInStandby(PlugIn& p);
 // Whether the processing call has joined the next entry to the current one
 // since the last AdoptJoin.
 bool JoinPending(PlugIn& p);

@@ -171,6 +171,12 @@ bool PromoteStandby(PlugIn& p) {
   // Its sound follows from its first block on, once its prebuffer is full.
   next->shiftFrames = 0;
   next->blockIndex = 0;
+  SwapInStandby(p);
+  return true;
+}
+
+void SwapInStandby(PlugIn& p) {
+  AudioBufferingManager* next = p.standbyAudio;
   if (p.audioManager) next->paused = p.audioManager->paused.load();
   p.joinedFrom = p.audioManager;
   p.audioManager = next;
@@ -178,7 +184,6 @@ bool PromoteStandby(PlugIn& p) {
   p.standbyAudio = p.spareAudio;
   p.spareAudio = nullptr;
   p.standbyState = kStandbyNone;
-  return true;
 }
 
 bool JoinPending(PlugIn& p) {

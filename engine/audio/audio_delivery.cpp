@@ -179,14 +179,8 @@ void AudioBufferingManager::JoinNext(HostChannel** channels, int from) {
     if (channels[c] && channels[c]->samples)
       std::copy(channels[c]->samples, channels[c]->samples + from, joinScratch.begin() + c * block);
   next->TakeOver(from);
-  next->paused = paused.load();
   endOfStreamSeen = 1;
-  p.standbyState = kStandbyNone;
-  p.audioManager = next;
-  p.joinedFrom = this;
-  std::copy(std::begin(p.standbyPath), std::end(p.standbyPath), std::begin(p.joinedPath));
-  p.standbyAudio = p.spareAudio;
-  p.spareAudio = nullptr;
+  SwapInStandby(p);
   next->Fill(channels);
   for (int c = 0; c < 2; ++c)
     if (channels[c] && channels[c]->samples)
@@ -377,8 +371,10 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
     // file's picture goes on after its sound, the picture plays out first.
     const double picture = PictureSeconds(p);
     const bool pictureGoesOn = picture > 0 && static_cast<double>(at) / queueRate < picture - kPictureAfterSoundSeconds;
+    // Not while the manager the last join left is still being taken apart:
+    // the join leaves this one in its place.
     const bool join = ended && !pictureGoesOn && p.standbyState == kStandbyReady && p.standbyAudio &&
-                      p.standbyAudio != this;
+                      p.standbyAudio != this && !p.joinedFrom;
     // Once the stream has ended, the last block is delivered with what is
     // left of the sound and zeros after it.
     if (LocateBlock(blockIndex, ended ? 4 : need, &node)) {

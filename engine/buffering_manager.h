@@ -128,7 +128,7 @@ class BufferingManager {
   // The manager lock: the queue and the fields the callback and the consumer
   // share with it (re-entrant). Taken after the host lock and the effect
   // object's lock, before the frame pool's.
-  CCritSec lock;
+  CCritSec lock{"manager lock", kRankManagerLock};
   // The worker thread and its two events, made by Start and closed by
   // StopWorker (all three, or none; a worker left running keeps them).
   UniqueHandle worker;

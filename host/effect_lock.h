@@ -3,18 +3,22 @@
 #pragma once
 
 #include "host/plugin.h"
+#include "platform/lock_order.h"
 
 namespace sonavire {
 
 class EffectLock {
  public:
-  explicit EffectLock(PlugIn& p) : lock_(&p.lock) { EnterCriticalSection(lock_); }
+  explicit EffectLock(PlugIn& p) : lock_(&p.lock), order_(&p.lock, "effect lock", kRankEffectLock) {
+    EnterCriticalSection(lock_);
+  }
   ~EffectLock() { LeaveCriticalSection(lock_); }
   EffectLock(const EffectLock&) = delete;
   EffectLock& operator=(const EffectLock&) = delete;
 
  private:
   CRITICAL_SECTION* lock_;
+  HeldLockMark order_;  // forgotten after the lock is let go
 };
 
 }  // namespace sonavire

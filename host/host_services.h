@@ -2,6 +2,7 @@
 #pragma once
 
 #include "host/host_interface.h"
+#include "platform/lock_order.h"
 
 namespace sonavire {
 
@@ -16,13 +17,31 @@ inline void NotifyHost(RQEffect* effect, int valueId) { CallHost(effect, kServic
 // scope; nothing without an effect object.
 class HostLock {
  public:
-  explicit HostLock(RQEffect* effect) : effect_(effect) { CallHost(effect_, kServiceLock); }
+  explicit HostLock(RQEffect* effect) : effect_(effect), order_(HostLockId(), "host lock", kRankHostLock) {
+    CallHost(effect_, kServiceLock);
+  }
   ~HostLock() { CallHost(effect_, kServiceUnlock); }
   HostLock(const HostLock&) = delete;
   HostLock& operator=(const HostLock&) = delete;
 
+  // The host lock's place in the lock order: one host, one lock.
+  static const void* HostLockId() {
+    static const char id = 0;
+    return &id;
+  }
+
  private:
   RQEffect* effect_;
+  HeldLockMark order_;
+};
+
+// The host holds its lock around the processing call: marks it held there.
+class HostLockHeld {
+ public:
+  HostLockHeld() : order_(HostLock::HostLockId(), "host lock", kRankHostLock) {}
+
+ private:
+  HeldLockMark order_;
 };
 
 // Formats a narrow line below kLogLineBytes and sends it to the host's output log.

@@ -1,6 +1,7 @@
 // One host block: the audio manager fills it, and the audio and video
 // buffer levels are kept in the performance record.
 #include "engine/audio/audio_manager.h"
+#include "host/host_services.h"
 #include "host/plugin.h"
 #include "video/video_manager.h"
 
@@ -24,6 +25,7 @@ void Track(double level, double& maximum, double& minimum, double& smoothed, boo
 }  // namespace
 
 int Process(PlugIn& p, HostChannel** channels) {
+  const HostLockHeld hostHeld;
   if (!p.audioManager || !channels) return 1;
   if (p.audioManager->infoOnly) {
     // A file is being opened or closed on another thread: silence, and

@@ -61,7 +61,7 @@ class FilterBase : public CUnknown, public IBaseFilter {
 
  private:
   ModuleLock moduleLock_;
-  CCritSec lock_;
+  CCritSec lock_{"filter lock", kRankFilterLock, kNestsWithItsRank};
   CLSID clsid_;
   FILTER_STATE state_ = State_Stopped;
   REFERENCE_TIME start_ = 0;

@@ -68,7 +68,7 @@ class InputPinBase : public PinBase, public IMemInputPin {
   virtual HRESULT OnEndFlush() = 0;
 
  private:
-  CCritSec receiveLock_;
+  CCritSec receiveLock_{"receive lock", kRankReceiveLock, kNestsWithItsRank};
   // Read by the streaming thread without the filter lock.
   std::atomic<bool> active_{false};
   std::atomic<bool> flushing_{false};

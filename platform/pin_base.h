@@ -64,7 +64,7 @@ class PinBase : public CUnknown, public IPin {
   std::wstring name_;
   PIN_DIRECTION direction_;
   // Guards peer_ and type_ alone; never held while calling out of the pin.
-  mutable CCritSec connectionLock_;
+  mutable CCritSec connectionLock_{"pin connection lock", kRankConnectionLock};
   ComPtr<IPin> peer_;
   OwnedMediaType type_;
 };

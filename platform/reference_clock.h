@@ -61,7 +61,7 @@ class CAMSchedule {
   // Keeps the queue ordered; requests due at the same time keep their order.
   bool Insert(const Request& request);
 
-  CCritSec lock_;
+  CCritSec lock_{"schedule lock", kRankScheduleLock};
   std::vector<Request> queue_;
   DWORD_PTR lastCookie_ = 0;
   UniqueHandle event_;
@@ -127,7 +127,7 @@ class CBaseReferenceClock : public CUnknown, public IReferenceClock, public IRef
   static DWORD WINAPI AdviseProc(void* argument);
   void AdviseLoop();
 
-  CCritSec lock_;
+  CCritSec lock_{"clock lock", kRankClockLock};
   // Nothing returned yet: the first GetTime reports S_OK whatever the time.
   REFERENCE_TIME lastTime_ = std::numeric_limits<REFERENCE_TIME>::min();
   REFERENCE_TIME timerResolution_ = 0;

@@ -37,7 +37,7 @@ class MemoryManager {
   };
   static constexpr int kSlots = 8;
   static constexpr int kMaxAge = 16;
-  CCritSec lock_;
+  CCritSec lock_{"frame pool lock", kRankFramePoolLock};
   Slot slots_[kSlots];
 };
 

@@ -57,7 +57,7 @@ class AudioCB : public GrabberCallback {
   // Held around the format converter, which the streaming thread drives and
   // the end of the stream drains from the host's processing thread; taken
   // before the manager lock, never inside it.
-  CCritSec conversionLock_;
+  CCritSec conversionLock_{"conversion lock", kRankConversionLock};
   bool restart_ = true;
   bool drained_ = false;           // the converter was drained since the restart
   bool continuing_ = false;        // nextFrame_ holds the end of the last buffer

@@ -52,7 +52,7 @@ class VideoDecoder : public FilterBase {
   DecoderInputPin input_;
   DecoderOutputPin output_;
   // Guards the two formats, which connections set and samples read.
-  CCritSec formatLock_;
+  CCritSec formatLock_{"decoder format lock", kRankFormatLock};
   std::optional<InputVideo> inputVideo_;
   std::optional<FrameLayout> outputLayout_;
 };

@@ -11,6 +11,7 @@
 #include "catalogue/media_info.h"
 #include "host/host_interface.h"
 #include "host/module.h"
+#include "platform/critical_section.h"
 #include "platform/thread_stop.h"
 
 // The DirectDraw interfaces, declared as the platform header declares them.
@@ -29,7 +30,11 @@ enum StandbyState : int { kStandbyNone = 0, kStandbyPriming = 1, kStandbyReady =
 
 struct PlugIn : RQEffect {
   int finished = 0;
+  // The current playback's timings and levels: added to by the streaming
+  // threads, the presentation and the processing call, reset and copied by
+  // the transport, all under performanceLock (AddPerformance).
   PerformanceRecord livePerformance;
+  CCritSec performanceLock{"performance lock", kRankPerformanceLock};
   PerformanceRecord lastPerformance;
   DialogPAVO* mainWindow = nullptr;
   int running = 0;
@@ -114,6 +119,12 @@ struct PlugIn : RQEffect {
   // the same outcome is not logged again.
   char lastSurfaceLine[kLogLineBytes] = {};
 };
+
+// Adds microseconds to one of the live timings.
+inline void AddPerformance(PlugIn& p, double PerformanceRecord::*total, double microseconds) {
+  CAutoLock hold(&p.performanceLock);
+  p.livePerformance.*total += microseconds;
+}
 
 // The census result of the process's instance 0 (0.0 to 1.0).
 extern float g_codecCensus;

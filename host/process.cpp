@@ -37,6 +37,7 @@ int Process(PlugIn& p, HostChannel** channels) {
   // The entry that comes next fills its prebuffer as the current one plays.
   if (p.standbyState == kStandbyPriming && p.standbyAudio && p.standbyAudio->Prime()) p.standbyState = kStandbyReady;
   p.lastVideoLevel = p.videoManager ? p.videoManager->GetVideoBufferedSeconds() : 0.0;
+  CAutoLock hold(&p.performanceLock);
   PerformanceRecord& r = p.livePerformance;
   const bool first = r.levelsStarted == 0;
   Track(p.lastAudioLevel, r.audioLevelMax, r.audioLevelMin, r.audioLevelSmoothed, first);

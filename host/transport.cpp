@@ -247,7 +247,10 @@ void Stop(PlugIn& p) {
 }
 
 void StartPlayback(PlugIn& p) {
-  p.livePerformance = PerformanceRecord{};
+  {
+    CAutoLock hold(&p.performanceLock);
+    p.livePerformance = PerformanceRecord{};
+  }
   p.lastAudioLevel = 0;
   p.lastVideoLevel = 0;
   AudioBufferingManager* audio = p.audioManager;
@@ -290,7 +293,10 @@ void StartPlayback(PlugIn& p) {
 }
 
 void StopPlayback(PlugIn& p) {
-  p.livePerformance.stopTime = MicrosecondClock();
+  {
+    CAutoLock hold(&p.performanceLock);
+    p.livePerformance.stopTime = MicrosecondClock();
+  }
   // One deadline for every thread this stop waits for.
   const StopDeadline deadline;
   StopPresentation(p, deadline);
@@ -314,7 +320,10 @@ void StopPlayback(PlugIn& p) {
   NotifyHost(&p, kValueFinished);
   ReleaseDirectDraw(p);
   ReleaseFramePool(p);
-  p.lastPerformance = p.livePerformance;
+  {
+    CAutoLock hold(&p.performanceLock);
+    p.lastPerformance = p.livePerformance;
+  }
   p.opened = 0;
   if (IsWindowHandle(p.renderWindow)) KillTimer(p.renderWindow, kStatusTickTimer);
   ReplaceRetiredManagers(p);

@@ -43,6 +43,7 @@ enum LockRank : int {
   kRankScheduleLock = 80,
   kRankConnectionLock = 90,  // a pin's peer and type (leaf)
   kRankFormatLock = 92,      // the video decoder's formats (leaf)
+  kRankPerformanceLock = 95, // the effect object's live timings (leaf)
 };
 
 // Whether two different locks of the same rank may be held together.

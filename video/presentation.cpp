@@ -246,13 +246,14 @@ namespace {
 void DrawPicture(PlugIn& p, const VideoBufferingManager& video, unsigned windows) {
   const int w = video.frameWidth;
   const int h = video.frameHeight;
-  if (!p.targetWindow || !IsWindow(p.targetWindow)) p.targetWindow = p.renderWindow;
+  HWND target = p.targetWindow;
+  if (!target || !IsWindow(target)) p.targetWindow = target = p.renderWindow;
   RECT client = {};
-  GetClientRect(p.targetWindow, &client);
+  GetClientRect(target, &client);
   const RECT fitted = AspectFit(w, h, client);
   const double blitStart = MicrosecondClock();
   const PictureBlit blit = BlitToWindows(p, w, h, fitted, windows);
-  p.livePerformance.blitTotal += MicrosecondClock() - blitStart;
+  AddPerformance(p, &PerformanceRecord::blitTotal, MicrosecondClock() - blitStart);
   if (blit.failed == DDERR_SURFACELOST) {
     p.surfacesLost = 1;
   } else if (FAILED(blit.failed) && blit.failed != DDERR_WASSTILLDRAWING && blit.failed != DDERR_SURFACEBUSY) {
@@ -317,7 +318,7 @@ bool RenderStep(PlugIn& p, double periodMs, int periods) {
     }
     p.pictureOwed |= wanted & ~seen;
   }
-  p.livePerformance.videoRenderTotal += MicrosecondClock() - stepStart;
+  AddPerformance(p, &PerformanceRecord::videoRenderTotal, MicrosecondClock() - stepStart);
   return waitForSound;
 }
 

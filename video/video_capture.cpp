@@ -71,7 +71,7 @@ HRESULT VideoCB::Capture(double sampleTime, IMediaSample* sample) {
     CAutoLock hold(&manager->lock);
     if (manager->queue.Insert(node, effect->framePool)) RecomputeBufferedSeconds();
   }
-  effect->livePerformance.videoCallbackTotal += MicrosecondClock() - t0;
+  AddPerformance(*effect, &PerformanceRecord::videoCallbackTotal, MicrosecondClock() - t0);
   return S_OK;
 }
 

@@ -139,7 +139,7 @@ void AudioCB::Capture(double sampleTime, IMediaSample* sample) {
     }
     if (node) Insert(node);
   }
-  effect->livePerformance.audioCallbackTotal += MicrosecondClock() - t0;
+  AddPerformance(*effect, &PerformanceRecord::audioCallbackTotal, MicrosecondClock() - t0);
 }
 
 long long StreamFrame(double seconds, int rate) {

@@ -355,7 +355,10 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
   }
 
   const double t0 = MicrosecondClock();
-  if (p.livePerformance.firstBlockTime == 0.0) p.livePerformance.firstBlockTime = t0;
+  {
+    CAutoLock hold(&p.performanceLock);
+    if (p.livePerformance.firstBlockTime == 0.0) p.livePerformance.firstBlockTime = t0;
+  }
   int joinAt = -1;  // the frame of this block at which the next entry takes over
   {
     CAutoLock hold(&lock);
@@ -432,7 +435,7 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
       if (kQueueTargetSeconds - bufferedSeconds > 0) Advance(kQueueTargetSeconds - bufferedSeconds);
     }
   }
-  p.livePerformance.audioFillTotal += MicrosecondClock() - t0;
+  AddPerformance(p, &PerformanceRecord::audioFillTotal, MicrosecondClock() - t0);
   if (joinAt >= 0) {
     JoinNext(channels, joinAt);
     return p.audioManager->bufferedSeconds;

@@ -96,7 +96,10 @@ STDMETHODIMP AudioCB::SampleCB(double sampleTime, IMediaSample* sample) {
         Capture(sampleTime, sample);
         return S_OK;
       },
-      [&] { restart_ = true; });
+      [&] {
+        CAutoLock convert(&conversionLock_);
+        restart_ = true;
+      });
 }
 
 void AudioCB::Capture(double sampleTime, IMediaSample* sample) {

@@ -25,11 +25,15 @@ class AudioCB : public GrabberCallback {
   double GetBufferedSeconds() override;
   // The next buffer starts a new stretch (after a seek): the format
   // converter forgets its history and the next buffer is placed by its own
-  // time. Called while the graph is stopped.
+  // time. Called while the graph is stopped, never inside the manager lock.
   void RestartConversion() {
+    CAutoLock convert(&conversionLock_);
     restart_ = true;
     continuing_ = false;
   }
+  // Held by whoever configures the manager's format converter, which the
+  // streaming thread and the end of the stream drive under it.
+  CCritSec* ConversionLock() { return &conversionLock_; }
   // Once the graph has completed, without the manager lock: queues the
   // frames the format converter still holds (its resampler's look-ahead), so
   // that the stream ends where the file does. Does nothing the second time

@@ -3,6 +3,7 @@
 #include <qedit.h>
 
 #include <iterator>
+#include <optional>
 
 #include "engine/audio/audio_capture.h"
 #include "engine/audio/audio_filters.h"
@@ -40,6 +41,9 @@ int AudioBufferingManager::BuildGraph(const wchar_t* path) {
 // given (Wine's checks only the major type, subtype and format type): read
 // what arrived and convert in the capture path where it differs.
 void AudioBufferingManager::ReadConnectedFormat() {
+  // The converter and its settings belong to the callback's conversion lock.
+  std::optional<CAutoLock> convertHold;
+  if (AudioCB* cb = Callback()) convertHold.emplace(cb->ConversionLock());
   queueRate = effect->sampleRate;
   convert = false;
   ComPtr<ISampleGrabber> sg;

@@ -70,12 +70,13 @@ void AudioBufferingManager::CarryOutSeek() {
     const AtPlace place("positioning the graph (IMediaSeeking::SetPositions)");
     seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
   }
+  // The conversion lock comes before the manager lock.
+  if (AudioCB* cb = Callback()) cb->RestartConversion();
   {
     CAutoLock hold(&lock);
     segmentStart = target;
     framesQueued = 0;
     soundFrom = position / 1000.0;
-    if (AudioCB* cb = Callback()) cb->RestartConversion();
     justStarted = 0;
     videoWaitCountdown = kVideoWaitBlocks;
   }

@@ -170,7 +170,10 @@ bool PromoteStandby(PlugIn& p) {
   if (p.joinedFrom || p.standbyState == kStandbyNone || !next || next == p.audioManager) return false;
   // Its sound follows from its first block on, once its prebuffer is full.
   next->shiftFrames = 0;
-  next->blockIndex = 0;
+  {
+    CAutoLock queueHold(&next->lock);
+    next->blockIndex = 0;
+  }
   SwapInStandby(p);
   return true;
 }
@@ -306,6 +309,7 @@ void StopPlayback(PlugIn& p) {
     std::vector<BYTE> staging;
     {
       HostLock hold(&p);
+      CAutoLock queueHold(&audio->lock);
       audio->bufferedSeconds = 0.0;
       audio->blockIndex = 0;
       audio->position = -1.0;

@@ -60,8 +60,12 @@ class AudioBufferingManager : public BufferingManager {
 
   std::vector<BYTE> staging;
   int stagingFilled = 0;
-  int blockIndex = 0;       // N: the next host block, from the start of the file
-  double position = -1.0;   // ms
+  // N, the next host block from the start of the file, and the position
+  // (ms): written under the manager lock (by the processing call, the
+  // worker's seek, the transport's start and stop); atomic, so that the
+  // presentation, the scan step and the windows read them without it.
+  std::atomic<int> blockIndex{0};
+  std::atomic<double> position{-1.0};
   double scale = 1.0;
   std::atomic<int> justSeeked{0};
   double bufferedSeconds = 0.0;

@@ -19,6 +19,7 @@ void AudioBufferingManager::OnStart() {
     // The processing call reads all of these; the old staging buffer is
     // freed once the call can no longer be using it.
     HostLock hold(effect);
+    CAutoLock queueHold(&lock);
     scale = hostScale;
     bufferedSeconds = 0.0;
     position = 0.0;

@@ -144,7 +144,9 @@ class BufferingManager {
   double seekTarget = -1.0;
   DecodedQueue queue;  // guarded by `lock`
   std::atomic<int> endOfStream{0};
-  int endOfStreamSeen = 0;
+  // The end was handled: set by the processing call, cleared by a seek on
+  // the user-interface thread and by a start.
+  std::atomic<int> endOfStreamSeen{0};
   std::atomic<int> seekInProgress{0};
   std::atomic<int> paused{0};
   std::atomic<int> infoOnly{0};

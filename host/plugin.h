@@ -67,7 +67,9 @@ struct PlugIn : RQEffect {
   int paused = 0;
   int opened = 0;
   wchar_t fileName[kPathChars] = {};
-  int scanDirection = 0;
+  // Written on the user-interface thread (the scan value, the scan step);
+  // read by the streaming threads, the presentation and the processing call.
+  std::atomic<int> scanDirection{0};
   int timeCritical = 0;
   int sampleRate = 0;
   int blockSize = 0;
@@ -92,7 +94,10 @@ struct PlugIn : RQEffect {
   IDirectDrawSurface7* primarySurface = nullptr;
   IDirectDrawClipper* clipper = nullptr;
   IDirectDrawSurface7* workSurface = nullptr;
-  HWND targetWindow = nullptr;
+  // The host's window for the picture: set on the user-interface thread
+  // (only while there is no DirectDraw), put back to the render window by
+  // the presentation when it is gone; read by the blits.
+  std::atomic<HWND> targetWindow{nullptr};
   UINT timerPeriod = 0;
   int drawIntoTarget = 1;
   CRITICAL_SECTION lock;

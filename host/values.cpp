@@ -186,7 +186,7 @@ int GetValue(PlugIn& p, int id, void* data) {
       if (data && !IsFileNotLoaded(p.fileName)) std::wcsncpy(static_cast<wchar_t*>(data), p.fileName, kPathChars);
       return 1;
     case kValueTargetWindow:
-      if (data) WriteInt(data, reinterpret_cast<int>(p.targetWindow));
+      if (data) WriteInt(data, reinterpret_cast<int>(p.targetWindow.load()));
       return 1;
     case kValueCodecsFound:
       if (data) std::snprintf(static_cast<char*>(data), kCodecsFoundBytes, "%.2f %%", g_codecCensus * 100.0);

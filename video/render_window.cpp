@@ -1,5 +1,6 @@
 #include "video/render_window.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "engine/audio/audio_manager.h"
@@ -16,7 +17,7 @@ namespace sonavire {
 namespace {
 
 // Counts status ticks over the process's life.
-int g_statusTicks = 0;
+std::atomic<int> g_statusTicks{0};
 
 void OnStatusTick(PlugIn& p) {
   // What the processing call took of the graphs' events is logged here too.

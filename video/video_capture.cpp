@@ -1,5 +1,6 @@
 #include "video/video_capture.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -15,7 +16,7 @@ namespace {
 
 // Shared by every instance: of a stream of 46 frames per second or more,
 // every second frame is kept.
-int g_decimation = 0;
+std::atomic<int> g_decimation{0};
 // A frame's span when the file's rate is not known (seconds).
 constexpr double kUnknownSpan = 0.04;
 

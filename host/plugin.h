@@ -11,6 +11,7 @@
 #include "catalogue/media_info.h"
 #include "host/host_interface.h"
 #include "host/module.h"
+#include "platform/atomic_pointer.h"
 #include "platform/critical_section.h"
 #include "platform/thread_stop.h"
 
@@ -44,8 +45,12 @@ struct PlugIn : RQEffect {
   HMODULE ddrawLibrary = nullptr;
   FARPROC directDrawCreateEx = nullptr;
   HINSTANCE renderClassInstance = nullptr;
-  VideoBufferingManager* videoManager = nullptr;
-  AudioBufferingManager* audioManager = nullptr;
+  // Replaced under the host lock (the join, on the processing thread, makes
+  // the standby the audio manager; a stop replaces a retired one) and read
+  // on every thread: atomic, so a read without the host lock gets one
+  // manager whole.
+  AtomicPointer<VideoBufferingManager> videoManager;
+  AtomicPointer<AudioBufferingManager> audioManager;
   // The standby: a second audio manager in which the entry that comes next
   // is opened and prebuffered while the current one plays, so that its
   // sound follows the current one's last frame in the same block. Made on
@@ -58,10 +63,12 @@ struct PlugIn : RQEffect {
   // standbyState (written under the host lock) says whether the standby
   // holds standbyPath: started and being prebuffered by the processing call
   // (kStandbyPriming), or ready.
-  AudioBufferingManager* standbyAudio = nullptr;
+  AtomicPointer<AudioBufferingManager> standbyAudio;
   std::atomic<int> standbyState{kStandbyNone};
-  AudioBufferingManager* joinedFrom = nullptr;  // these two under the host lock
-  AudioBufferingManager* spareAudio = nullptr;
+  // These two are written under the host lock; the render window reads
+  // them (and the standby) without it, to take their graphs' events.
+  AtomicPointer<AudioBufferingManager> joinedFrom;
+  AtomicPointer<AudioBufferingManager> spareAudio;
   wchar_t joinedPath[kPathChars] = {};  // the file the join went on with, under the host lock
   wchar_t standbyPath[kPathChars] = {};
   int paused = 0;

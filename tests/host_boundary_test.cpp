@@ -466,13 +466,13 @@ struct ProcessView {
 ProcessView ViewOf(RQEffect* e) {
   ProcessView v;
   const auto* p = static_cast<const sonavire::PlugIn*>(e);
-  if (const auto* a = p->audioManager) {
+  if (const sonavire::AudioBufferingManager* a = p->audioManager) {
     v.audioClock = a->clock.get();
     v.audioCallback = a->callback;
     v.staging = a->staging.data();
     v.stagingCapacity = a->staging.capacity();
   }
-  if (const auto* video = p->videoManager) v.videoCallback = video->callback;
+  if (const sonavire::VideoBufferingManager* video = p->videoManager) v.videoCallback = video->callback;
   return v;
 }
 

@@ -108,7 +108,7 @@ int VideoBufferingManager::ShowScanFrame(IDirectDrawSurface7* workSurface) {
 }
 
 bool VideoBufferingManager::WaitsForSound() const {
-  const AudioBufferingManager* audio = effect ? effect->audioManager : nullptr;
+  const AudioBufferingManager* audio = effect ? effect->audioManager.get() : nullptr;
   return playbackState == kStatePlaying && audio && audio->audioPresent && audio->playbackState == kStatePrebuffering;
 }
 

@@ -335,8 +335,12 @@ void StopPlayback(PlugIn& p) {
 
 void PlayFile(PlugIn& p, const wchar_t* path) {
   if (!path) return;
-  std::wcsncpy(p.fileName, path, kPathChars - 1);
-  p.fileName[kPathChars - 1] = 0;
+  {
+    // The processing call names the file in the log lines of its end.
+    HostLock hold(&p);
+    std::wcsncpy(p.fileName, path, kPathChars - 1);
+    p.fileName[kPathChars - 1] = 0;
+  }
   if (p.running) {
     DropStandby(p);
     RetireJoined(p);
@@ -376,10 +380,16 @@ void SetPauseState(PlugIn& p, int state) {
 void OpenForInformation(PlugIn& p, const char* path) {
   if (!path) return;
   // The narrow path as the host's code page has it.
-  if (!MultiByteToWideChar(CP_ACP, 0, path, -1, p.fileName, kPathChars)) {
+  wchar_t name[kPathChars] = {};
+  if (!MultiByteToWideChar(CP_ACP, 0, path, -1, name, kPathChars)) {
     // Too long: keep what fits, terminated.
-    MultiByteToWideChar(CP_ACP, 0, path, kPathChars - 1, p.fileName, kPathChars - 1);
-    p.fileName[kPathChars - 1] = 0;
+    MultiByteToWideChar(CP_ACP, 0, path, kPathChars - 1, name, kPathChars - 1);
+    name[kPathChars - 1] = 0;
+  }
+  {
+    // The processing call names the file in the log lines of its end.
+    HostLock hold(&p);
+    std::copy(std::begin(name), std::end(name), std::begin(p.fileName));
   }
   FileChange change(p);
   StopPlayback(p);

@@ -44,33 +44,17 @@ void Repaint(HWND w) {
   UpdateWindow(w);
 }
 
-// Both managers output nothing while the file changes under them: the video
-// manager's flag is read by the presentation thread, the audio manager's by
-// the host's processing call, which while it is set writes silence and
-// touches nothing else of the managers. So the slow work of a change (graphs
-// stopped, taken apart and built, DirectDraw, windows) runs outside the host
-// lock, and the processing thread waits only for the moments in which the
-// flag and the prepared fields change. The audio flag goes first: the
-// effect object's lock may be held by the presentation thread for a while.
+// The sound outputs nothing while the file changes under it: the audio
+// manager's flag is read by the host's processing call, which while it is
+// set writes silence and touches nothing else of the managers. So the slow
+// work of a change (graphs stopped, taken apart and built, DirectDraw,
+// windows) runs outside the host lock, and the processing thread waits only
+// for the moments in which the flag and the prepared fields change. The
+// presentation needs no flag: the change stops it before anything it uses.
 void SetInformationOnly(PlugIn& p, int state) {
-  if (state) {
-    if (p.audioManager) {
-      HostLock hold(&p);
-      p.audioManager->infoOnly = 1;
-    }
-    if (p.videoManager) {
-      EffectLock hold(p);
-      p.videoManager->infoOnly = 1;
-    }
-  } else {
-    if (p.audioManager) {
-      HostLock hold(&p);
-      p.audioManager->infoOnly = 0;
-    }
-    if (p.videoManager) {
-      EffectLock hold(p);
-      p.videoManager->infoOnly = 0;
-    }
+  if (p.audioManager) {
+    HostLock hold(&p);
+    p.audioManager->infoOnly = state ? 1 : 0;
   }
 }
 
@@ -367,7 +351,6 @@ void ApplyPause(PlugIn& p, int state) {
   if (state != p.paused) {
     p.paused = state;
     if (p.audioManager) p.audioManager->paused = state;
-    if (p.videoManager) p.videoManager->paused = state;
     NotifyHost(&p, kValuePause);
   }
 }

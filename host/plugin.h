@@ -106,10 +106,13 @@ struct PlugIn : RQEffect {
   // the presentation when it is gone; read by the blits.
   std::atomic<HWND> targetWindow{nullptr};
   UINT timerPeriod = 0;
-  int drawIntoTarget = 1;
+  // The windows the picture is drawn into: written on the user-interface
+  // thread under the effect lock, read by the presentation's blits without
+  // it (atomic words).
+  std::atomic<int> drawIntoTarget{1};
   CRITICAL_SECTION lock;
-  HWND extraWindow[kExtraWindows] = {};
-  int extraEnable[kExtraWindows] = {};
+  std::atomic<HWND> extraWindow[kExtraWindows] = {};
+  std::atomic<int> extraEnable[kExtraWindows] = {};
   MemoryManager* framePool = nullptr;
 
   int instanceNumber = 0;

@@ -247,7 +247,7 @@ int GetValue(PlugIn& p, int id, void* data) {
   }
   if (const int k = ExtraIndex(id, kValueExtraWindowBase); k >= 0) {
     EffectLock hold(p);
-    if (data) WriteInt(data, reinterpret_cast<int>(p.extraWindow[k]));
+    if (data) WriteInt(data, reinterpret_cast<int>(p.extraWindow[k].load()));
     return id;
   }
   if (const int k = ExtraIndex(id, kValueExtraEnableBase); k >= 0) {

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <new>
 
-#include "catalogue/playlist_control.h"
+#include "ui/playlist_control.h"
 #include "engine/graph_helpers.h"
 #include "host/host_services.h"
 #include "host/plugin.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "catalogue/media_probe.h"
-#include "catalogue/playlist_control.h"
+#include "ui/playlist_control.h"
 #include "host/host_services.h"
 #include "engine/audio/audio_manager.h"
 #include "host/plugin.h"

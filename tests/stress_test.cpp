@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "catalogue/playlist_control.h"
+#include "ui/playlist_control.h"
 #include "host/plugin.h"
 #include "qhost/block_pump.h"
 #include "qhost/playlist_state.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "catalogue/media_probe.h"
-#include "catalogue/playlist_control.h"
+#include "ui/playlist_control.h"
 #include "engine/graph_helpers.h"
 #include "host/host_services.h"
 #include "host/plugin.h"

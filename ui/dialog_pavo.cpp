@@ -9,7 +9,7 @@
 #include <iterator>
 #include <memory>
 
-#include "catalogue/playlist_control.h"
+#include "ui/playlist_control.h"
 #include "host/host_services.h"
 #include "host/plugin.h"
 #include "ui/position_slider.h"

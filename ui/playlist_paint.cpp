@@ -10,7 +10,7 @@
 #include <iterator>
 #include <new>
 
-#include "catalogue/playlist_control.h"
+#include "ui/playlist_control.h"
 #include "engine/graph_helpers.h"
 #include "host/host_interface.h"
 #include "host/module.h"

@@ -1,7 +1,8 @@
 // The playlist: a doubly linked list of entries kept inside the object behind
 // the "RQWCLIST" playlist control, with its navigation under the main
 // window's Loop and Single Play options (playlist_model.cpp), and the owner-
-// drawn control that shows and edits it (playlist_view.cpp).
+// drawn control that shows it (playlist_paint.cpp) and edits it
+// (playlist_input.cpp).
 //
 // Everything here runs on the user-interface thread that owns the window.
 #pragma once
@@ -94,7 +95,7 @@ struct PlaylistControl {
   PlaylistOwner owner;
   int playlistTotal = 0;  // sum of the entries' rounded-up durations, seconds
 
-  // Creation and teardown (playlist_view.cpp). Create registers "RQWCLIST"
+  // Creation and teardown (playlist_paint.cpp). Create registers "RQWCLIST"
   // and makes the child window; when that fails the object has no window
   // and the list still works.
   void Create(const PlaylistOwner& owner, HWND parent, int x, int y, int width, int height);
@@ -136,7 +137,7 @@ struct PlaylistControl {
   int Loop() const;
   int SinglePlay() const;
 
-  // Drawing (playlist_view.cpp). All of it goes into the back buffer;
+  // Drawing (playlist_paint.cpp). All of it goes into the back buffer;
   // WM_PAINT only copies from there.
   void Refresh();
   void SelectIndex(int index);
@@ -155,7 +156,8 @@ struct PlaylistControl {
   int TitleColumnWidth() const;
 
  private:
-  // The window procedure's handlers (playlist_view.cpp), one per message.
+  // The window procedure's handlers, one per message: creation, size and
+  // paint in playlist_paint.cpp, the input in playlist_input.cpp.
   void OnCreate(HWND created);  // ties the window to the object, makes the back buffer
   void OnSize();
   void OnPaint();

@@ -148,12 +148,10 @@ void PlaylistControl::OnLButtonUp(POINT point) {
 void PlaylistControl::MoveDraggedRow(POINT point, int row) {
   // Let go outside the rows: above them means the top, below them the end.
   if (row == -1) dropIndex = AboveRows(point) ? 0 : entryCount;
-  PlaylistEntry* moving = EntryAt(dragSourceIndex);
-  PlaylistEntry* target = EntryAt(dropIndex);
+  PlaylistEntry* moving = Find(dragSourceIndex);
+  PlaylistEntry* target = Find(dropIndex);
   if (!moving || moving == target) return;
-  Unlink(moving);
-  LinkBefore(moving, target);
-  selectedEntry = moving;
+  Move(moving, target);
   dragSourceIndex = dropIndex = -1;
   Refresh();
   UpdateTotals();

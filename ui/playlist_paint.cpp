@@ -115,13 +115,7 @@ void PlaylistControl::Create(const PlaylistOwner& ownerInfo, HWND parentWindow, 
 }
 
 void PlaylistControl::Teardown() {
-  while (firstEntry) {
-    PlaylistEntry* next = firstEntry->next;
-    FreeEntry(firstEntry);
-    firstEntry = next;
-  }
-  entryCount = 0;
-  firstEntry = lastEntry = selectedEntry = currentEntry = nullptr;
+  FreeAll();
   if (window) {
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     DestroyWindow(window);
@@ -228,7 +222,7 @@ void PlaylistControl::DrawHeader() {
 namespace {
 
 // The row's rounded shape and its column texts, in the given colours.
-RECT DrawRowBody(PlaylistControl& c, PlaylistEntry* e, HBRUSH brush, COLORREF text) {
+RECT DrawRowBody(PlaylistControl& c, const PlaylistEntry* e, HBRUSH brush, COLORREF text) {
   const RECT& r = e->rowRect;
   HDC dc = c.backBuffer;
   HGDIOBJ oldBrush = SelectObject(dc, brush);
@@ -244,9 +238,9 @@ RECT DrawRowBody(PlaylistControl& c, PlaylistEntry* e, HBRUSH brush, COLORREF te
   if (e->columnTexts) DrawTextW(dc, e->columnTexts[0], -1, &cell, DT_WORD_ELLIPSIS);
   x += w0;
   for (int k = 1; k < kPlaylistColumns; ++k) {
-    cell = {x, r.top, x + c.columnCapacities[k], r.bottom};
+    cell = {x, r.top, x + c.ColumnCapacity(k), r.bottom};
     if (e->columnTexts) DrawTextW(dc, e->columnTexts[k], -1, &cell, DT_CENTER);
-    x += c.columnCapacities[k];
+    x += c.ColumnCapacity(k);
   }
   SelectObject(dc, oldFont);
   return {r.left - 3, r.top + 2, r.right + 3, r.bottom - 3};
@@ -255,7 +249,7 @@ RECT DrawRowBody(PlaylistControl& c, PlaylistEntry* e, HBRUSH brush, COLORREF te
 // Copies a mark-sized picture into the cell before the current row (the
 // play mark's place) and invalidates the cell.
 void CopyIntoMarkCell(const PlaylistControl& c, HDC source) {
-  const RECT& r = c.currentEntry->rowRect;
+  const RECT& r = c.Current()->rowRect;
   BitBlt(c.backBuffer, r.left - kRowMargin, r.top, kMarkSize, kMarkSize, source, 0, 0, SRCCOPY);
   RECT cell = {r.left - kRowMargin, r.top, r.left - 4, r.top + kMarkSize};
   InvalidateRect(c.window, &cell, FALSE);
@@ -263,7 +257,7 @@ void CopyIntoMarkCell(const PlaylistControl& c, HDC source) {
 
 }  // namespace
 
-int PlaylistControl::DrawEntry(PlaylistEntry* entry, bool selected, bool now) {
+int PlaylistControl::DrawEntry(const PlaylistEntry* entry, bool selected, bool now) {
   if (!entry) return -1;
   if (!backBuffer) return 0;
   COLORREF text = selected ? kDarkColour : kWhite;
@@ -286,7 +280,7 @@ int PlaylistControl::DrawEntry(PlaylistEntry* entry, bool selected, bool now) {
 }
 
 int PlaylistControl::DrawSelection(int index) {
-  PlaylistEntry* e = EntryAt(index);
+  const PlaylistEntry* e = EntryAt(index);
   if (!e) return -1;
   if (!backBuffer) return 0;
   const RECT shape = DrawRowBody(*this, e, selectionBrush, kDarkColour);
@@ -295,10 +289,10 @@ int PlaylistControl::DrawSelection(int index) {
 }
 
 void PlaylistControl::SelectIndex(int index) {
-  PlaylistEntry* e = EntryAt(index);
+  const PlaylistEntry* e = EntryAt(index);
   if (e == selectedEntry) return;
   if (selectedEntry) DrawEntry(selectedEntry, false, true);
-  selectedEntry = e;
+  Select(e);
   DrawSelection(index);
 }
 

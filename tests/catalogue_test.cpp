@@ -415,6 +415,73 @@ TEST_F(Catalogue, NavigationTable) {
   Stop(*p_);
 }
 
+namespace {
+
+// The model on its own, without a window or a transport: one entry per
+// letter, 'f' for a file that exists (the plug-in itself), 'm' for one that
+// does not, titled "0", "1", ...
+class DecidingList : public PlaylistModel {
+ public:
+  DecidingList(const char* files, int current) {
+    const std::wstring here = PluginPath();
+    for (int i = 0; files[i]; ++i) {
+      const std::wstring title = std::to_wstring(i);
+      Insert(NewEntry(Made(title.c_str(), 1000, files[i] == 'f' ? here.c_str() : L"C:\\nowhere\\gone.wav")), Count());
+    }
+    SetCurrent(EntryAt(current));
+  }
+};
+
+}  // namespace
+
+TEST(PlaylistModel, NavigationDecidesAndTheStandbyAsksTheSameQuestion) {
+  using Kind = PlaylistStep::Kind;
+  struct Case {
+    const char* name;
+    const char* files;
+    int current;  // -1: nothing plays
+    int loop, single;
+    bool next;    // DecideNext, else DecidePrevious
+    Kind kind;
+    int entry;    // the entry the step names, -1 for none
+    int standby;  // NextEntry, -1 for none
+  };
+  const Case cases[] = {
+      {"next in the middle", "fff", 0, 0, 0, true, Kind::kPlay, 1, 1},
+      {"next at the end stops", "fff", 2, 0, 0, true, Kind::kStop, -1, -1},
+      {"next at the end with Loop is the first", "fff", 2, 1, 0, true, Kind::kPlay, 0, 0},
+      {"nothing playing: from the top, and no standby", "fff", -1, 0, 0, true, Kind::kPlay, 0, -1},
+      {"the decision names a missing file; the standby passes over it", "fmf", 0, 0, 0, true, Kind::kPlay, 1, 2},
+      {"only missing files after the current one", "fmm", 0, 0, 0, true, Kind::kPlay, 1, -1},
+      {"Loop passes a missing first file", "mff", 2, 1, 0, true, Kind::kPlay, 0, 1},
+      {"Loop round to the current entry itself", "fmm", 0, 1, 0, true, Kind::kPlay, 1, 0},
+      {"every file missing: one pass, then none", "mmm", 0, 1, 0, true, Kind::kPlay, 1, -1},
+      {"Single Play with Loop: the current one again", "fff", 1, 1, 1, true, Kind::kRestart, 1, 1},
+      {"Single Play without Loop stops", "fff", 1, 0, 1, true, Kind::kStop, -1, -1},
+      {"Single Play with Loop and nothing playing", "fff", -1, 1, 1, true, Kind::kRestart, -1, -1},
+      {"an empty list with Loop stops", "", -1, 1, 0, true, Kind::kStop, -1, -1},
+      {"previous in the middle", "fff", 1, 0, 0, false, Kind::kPlay, 0, 2},
+      {"previous at the start stops", "fff", 0, 0, 0, false, Kind::kStop, -1, 1},
+      {"previous at the start with Loop is the last", "fff", 0, 1, 0, false, Kind::kPlay, 2, 1},
+      {"previous with nothing playing: from the bottom", "fff", -1, 0, 0, false, Kind::kPlay, 2, -1},
+      {"previous with Single Play: the current one again", "fff", 1, 0, 1, false, Kind::kRestart, 1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecidingList list(c.files, c.current);
+    PlayOptions options;
+    options.loop = c.loop;
+    options.singlePlay = c.single;
+    const PlaylistStep step = c.next ? list.DecideNext(options) : list.DecidePrevious(options);
+    EXPECT_EQ(step.kind, c.kind);
+    EXPECT_EQ(step.entry, list.EntryAt(c.entry));
+    EXPECT_EQ(list.NextEntry(options), list.EntryAt(c.standby));
+    // Deciding changes nothing.
+    EXPECT_EQ(list.IndexOf(list.Current()), c.current);
+    EXPECT_EQ(list.Count(), static_cast<int>(std::strlen(c.files)));
+  }
+}
+
 TEST_F(Catalogue, DeletingThePlayingEntryPlaysTheNeighbour) {
   const std::wstring wav = Media(L"tone-1k-1k5-44k1.wav");
   Start(*p_);

@@ -11,8 +11,6 @@
 #include <new>
 
 #include "ui/playlist_control.h"
-#include "engine/graph_helpers.h"
-#include "host/host_interface.h"
 #include "host/module.h"
 #include "platform/exception_barrier.h"
 #include "ui/time_helpers.h"

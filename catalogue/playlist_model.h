@@ -7,8 +7,6 @@
 // Readers see the entries read-only; changes go through the operations.
 #pragma once
 
-#include <windows.h>
-
 #include "catalogue/media_info.h"
 
 namespace sonavire {
@@ -24,7 +22,6 @@ struct PlaylistEntry {
   int columnCount;          // always 7
   int* columnCapacities;    // owned copy of the control's capacities
   wchar_t** columnTexts;    // owned: 7 buffers of their column's capacity
-  RECT rowRect;             // where the row was last laid out (hit tests)
   MediaInfo mediaInfo;      // the probe's record; startOffset kept by UpdateTotals
 };
 

@@ -581,7 +581,7 @@ constexpr COLORREF kAmber = RGB(255, 204, 0);
 constexpr COLORREF kWhiteText = RGB(255, 255, 255);
 constexpr COLORREF kDark = RGB(15, 15, 15);
 
-RECT TextArea(const PlaylistEntry* e) { return {e->rowRect.left, e->rowRect.top + 2, e->rowRect.right, e->rowRect.bottom - 3}; }
+RECT TextArea(const RECT& row) { return {row.left, row.top + 2, row.right, row.bottom - 3}; }
 
 std::wstring Order(const PlaylistControl& c) {
   std::wstring s;
@@ -608,26 +608,26 @@ TEST_F(Catalogue, RowsColoursAndPlayMarkOnScreen) {
   c.Refresh();
   Pump();
   const PlaylistEntry* rows[] = {c.EntryAt(0), c.EntryAt(1), c.EntryAt(2)};
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(rows[i]->rowRect.top, 16 + 19 * i);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(c.RowRectOf(rows[i]).top, 16 + 19 * i);
   // The shapes, in the empty Video cell (x 540..580) of each row.
   const int vx = 560;
-  EXPECT_EQ(s.Back(vx, rows[0]->rowRect.top + 9), kGrey);
-  EXPECT_EQ(s.Back(vx, rows[1]->rowRect.top + 9), kSelected);
-  EXPECT_EQ(s.Back(vx, rows[2]->rowRect.top + 9), kGrey);
+  EXPECT_EQ(s.Back(vx, c.RowRectOf(rows[0]).top + 9), kGrey);
+  EXPECT_EQ(s.Back(vx, c.RowRectOf(rows[1]).top + 9), kSelected);
+  EXPECT_EQ(s.Back(vx, c.RowRectOf(rows[2]).top + 9), kGrey);
   // Text colours: white, dark on the selection, amber for the missing file.
-  EXPECT_GT(s.Count(TextArea(rows[0]), kWhiteText), 20);
-  EXPECT_EQ(s.Count(TextArea(rows[0]), kAmber), 0);
-  EXPECT_GT(s.Count(TextArea(rows[1]), kDark), 20);
-  EXPECT_GT(s.Count(TextArea(rows[2]), kAmber), 10);
-  EXPECT_EQ(s.Count(TextArea(rows[2]), kWhiteText), 0);
+  EXPECT_GT(s.Count(TextArea(c.RowRectOf(rows[0])), kWhiteText), 20);
+  EXPECT_EQ(s.Count(TextArea(c.RowRectOf(rows[0])), kAmber), 0);
+  EXPECT_GT(s.Count(TextArea(c.RowRectOf(rows[1])), kDark), 20);
+  EXPECT_GT(s.Count(TextArea(c.RowRectOf(rows[2])), kAmber), 10);
+  EXPECT_EQ(s.Count(TextArea(c.RowRectOf(rows[2])), kWhiteText), 0);
   EXPECT_STREQ(rows[2]->columnTexts[0], L"!third");
   // The header's dark line, and WM_PAINT's copy on the screen.
   EXPECT_EQ(s.Back(300, 15), kDark);
-  EXPECT_EQ(s.Screen(vx, rows[1]->rowRect.top + 9), kSelected);
+  EXPECT_EQ(s.Screen(vx, c.RowRectOf(rows[1]).top + 9), kSelected);
   EXPECT_EQ(s.Screen(300, 15), kDark);
 
   // The play marks while running: the triangle, then the pause sign.
-  const RECT cell = {0, rows[0]->rowRect.top, 16, rows[0]->rowRect.top + 16};
+  const RECT cell = {0, c.RowRectOf(rows[0]).top, 16, c.RowRectOf(rows[0]).top + 16};
   EXPECT_EQ(s.Count(cell, kWhiteText), 0);
   p_->running = 1;
   c.SetCurrent(c.EntryAt(0));
@@ -665,7 +665,7 @@ TEST_F(Catalogue, ScrollingKeysClicksAndDragging) {
   EXPECT_EQ(c.scrollInfo->nPos, 0);
   SendMessageW(c.window, WM_VSCROLL, SB_BOTTOM, 0);
   EXPECT_EQ(c.scrollInfo->nPos, 2);
-  EXPECT_EQ(c.EntryAt(2)->rowRect.top, 16);
+  EXPECT_EQ(c.RowRectOf(c.EntryAt(2)).top, 16);
   SendMessageW(c.window, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
   EXPECT_EQ(c.scrollInfo->nPos, 1);
   SendMessageW(c.window, WM_VSCROLL, SB_TOP, 0);
@@ -675,7 +675,7 @@ TEST_F(Catalogue, ScrollingKeysClicksAndDragging) {
   SendMessageW(c.window, WM_VSCROLL, SB_TOP, 0);
   c.Refresh();
 
-  auto rowY = [&](int i) { return c.EntryAt(i)->rowRect.top + 9; };
+  auto rowY = [&](int i) { return c.RowRectOf(c.EntryAt(i)).top + 9; };
   // A click selects the row; keys wrap around.
   s.Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 100, rowY(2));
   EXPECT_EQ(c.IndexOf(c.Selected()), 2);
@@ -760,7 +760,7 @@ TEST_F(Catalogue, ScrollRequests) {
     bar.fMask = SIF_POS;
     GetScrollInfo(c.window, SB_VERT, &bar);
     EXPECT_EQ(bar.nPos, k.to);
-    EXPECT_EQ(c.EntryAt(k.to)->rowRect.top, kHeaderHeight);
+    EXPECT_EQ(c.RowRectOf(c.EntryAt(k.to)).top, kHeaderHeight);
   }
 }
 
@@ -779,9 +779,9 @@ TEST_F(Catalogue, ResizeKeepsTheScrollPositionInRange) {
   Pump();
   EXPECT_EQ(c.scrollInfo->nMax, 0);
   EXPECT_EQ(c.scrollInfo->nPos, 0);
-  EXPECT_EQ(c.First()->rowRect.top, kHeaderHeight);
-  EXPECT_EQ(c.Last()->rowRect.top, kHeaderHeight + 6 * kRowHeight);
-  EXPECT_EQ(s.Back(560, c.Last()->rowRect.top + 9), kGrey);
+  EXPECT_EQ(c.RowRectOf(c.First()).top, kHeaderHeight);
+  EXPECT_EQ(c.RowRectOf(c.Last()).top, kHeaderHeight + 6 * kRowHeight);
+  EXPECT_EQ(s.Back(560, c.RowRectOf(c.Last()).top + 9), kGrey);
   SetWindowPos(c.window, nullptr, 0, 0, 602, 113, SWP_NOMOVE | SWP_NOZORDER);
   Pump();
   EXPECT_EQ(c.scrollInfo->nMax, 2);
@@ -796,7 +796,7 @@ TEST_F(Catalogue, RowsDraggedBeyondTheRows) {
   PlaylistControl& c = s.control;
   ASSERT_TRUE(c.window);
   for (const wchar_t* t : {L"a", L"b", L"c"}) c.InsertEntry(Made(t, 1000), c.Count());
-  auto rowY = [&](int i) { return c.EntryAt(i)->rowRect.top + 9; };
+  auto rowY = [&](int i) { return c.RowRectOf(c.EntryAt(i)).top + 9; };
   auto drag = [&](int fromRow, int toY) {
     s.Click(WM_LBUTTONDOWN, 0, 100, rowY(fromRow));
     SendMessageW(c.window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(100, toY));
@@ -849,7 +849,7 @@ TEST_F(Catalogue, DoubleClickPlaysTheRow) {
   ASSERT_TRUE(p_->running);
   SendMessageW(c.window, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(100, 100));
   EXPECT_EQ(c.Current(), nullptr);
-  SendMessageW(c.window, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(100, c.EntryAt(1)->rowRect.top + 9));
+  SendMessageW(c.window, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(100, c.RowRectOf(c.EntryAt(1)).top + 9));
   EXPECT_EQ(c.IndexOf(c.Current()), 1);
   EXPECT_EQ(Title(c.Current()), L"!b");
   EXPECT_EQ(c.Selected(), c.Current());
@@ -889,7 +889,7 @@ TEST_F(Catalogue, FilesDroppedFromTheShell) {
   std::wstring selection;
   for (const wchar_t* name : {L"drop-a.wav", L"drop-b.wav", L"drop-c.wav"}) list_->InsertEntry(Probed(ScratchDir() + name), list_->Count());
   ASSERT_TRUE(list_->window);
-  const POINT onRow2 = {100, list_->EntryAt(2)->rowRect.top + 5};
+  const POINT onRow2 = {100, list_->RowRectOf(list_->EntryAt(2)).top + 5};
   SendMessageW(list_->window, WM_DROPFILES,
                reinterpret_cast<WPARAM>(MakeDrop({ScratchDir() + L"drop-one.wav", ScratchDir() + L"gone.wav",
                                                   ScratchDir() + L"drop-two.wav"},
@@ -898,7 +898,7 @@ TEST_F(Catalogue, FilesDroppedFromTheShell) {
   std::wstring order;
   for (const PlaylistEntry* e = list_->First(); e; e = e->next) order += std::wstring(e->mediaInfo.title) + L" ";
   EXPECT_EQ(order, L"drop-a drop-b drop-two drop-one drop-c ");
-  const POINT below = {100, list_->Last()->rowRect.bottom + 30};
+  const POINT below = {100, list_->RowRectOf(list_->Last()).bottom + 30};
   SendMessageW(list_->window, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({ScratchDir() + L"drop-a.wav"}, below)), 0);
   EXPECT_EQ(list_->Count(), 6);
   EXPECT_EQ(Title(list_->Last()), L"drop-a");

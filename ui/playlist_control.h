@@ -11,6 +11,7 @@
 #include <shellapi.h>
 
 #include <memory>
+#include <unordered_map>
 
 #include "catalogue/playlist_model.h"
 
@@ -69,6 +70,8 @@ struct PlaylistControl : PlaylistModel {
   int dragSourceIndex = -1;
   int dropIndex = -1;
   PlaylistOwner owner;
+  // Where each row was last laid out (hit tests, the play mark's cell).
+  std::unordered_map<const PlaylistEntry*, RECT> rowRects;
 
   // Creation and teardown (playlist_paint.cpp). Create registers "RQWCLIST"
   // and makes the child window; when that fails the object has no window
@@ -123,6 +126,8 @@ struct PlaylistControl : PlaylistModel {
   void BuildEntryTexts(PlaylistEntry* entry);
   // Shows or hides the scroll bar and sets its range for the entry count.
   void UpdateScrollRange();
+  // Where the entry's row was last laid out; empty before its first layout.
+  RECT RowRectOf(const PlaylistEntry* entry) const;
   // Index of the first entry whose row rectangle holds the point, or -1.
   int RowAt(POINT point) const;
   // Width of column 0 for the current client width.

@@ -113,7 +113,7 @@ void PlaylistControl::OnScroll(UINT message, WPARAM wParam) {
   if (si->nPos != old) Refresh();
 }
 
-bool PlaylistControl::AboveRows(POINT point) const { return firstEntry && point.y < firstEntry->rowRect.top; }
+bool PlaylistControl::AboveRows(POINT point) const { return firstEntry && point.y < RowRectOf(firstEntry).top; }
 
 void PlaylistControl::OnMouseMove(POINT point, WPARAM keys) {
   // Only the left button alone, pressed on a row, drags.

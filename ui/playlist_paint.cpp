@@ -114,6 +114,7 @@ void PlaylistControl::Create(const PlaylistOwner& ownerInfo, HWND parentWindow, 
 
 void PlaylistControl::Teardown() {
   FreeAll();
+  rowRects.clear();
   if (window) {
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     DestroyWindow(window);
@@ -140,10 +141,15 @@ int PlaylistControl::TitleColumnWidth() const {
   return (ClientSize(window).cx - 2 * kRowMargin) - rest;
 }
 
+RECT PlaylistControl::RowRectOf(const PlaylistEntry* entry) const {
+  const auto laidOut = rowRects.find(entry);
+  return laidOut != rowRects.end() ? laidOut->second : RECT{};
+}
+
 int PlaylistControl::RowAt(POINT point) const {
   int i = 0;
   for (const PlaylistEntry* e = firstEntry; e; e = e->next, ++i)
-    if (PtInRect(&e->rowRect, point)) return i;
+    if (const RECT r = RowRectOf(e); PtInRect(&r, point)) return i;
   return -1;
 }
 
@@ -221,7 +227,7 @@ namespace {
 
 // The row's rounded shape and its column texts, in the given colours.
 RECT DrawRowBody(PlaylistControl& c, const PlaylistEntry* e, HBRUSH brush, COLORREF text) {
-  const RECT& r = e->rowRect;
+  const RECT r = c.RowRectOf(e);
   HDC dc = c.backBuffer;
   HGDIOBJ oldBrush = SelectObject(dc, brush);
   HGDIOBJ oldPen = SelectObject(dc, c.nullPen);
@@ -247,7 +253,7 @@ RECT DrawRowBody(PlaylistControl& c, const PlaylistEntry* e, HBRUSH brush, COLOR
 // Copies a mark-sized picture into the cell before the current row (the
 // play mark's place) and invalidates the cell.
 void CopyIntoMarkCell(const PlaylistControl& c, HDC source) {
-  const RECT& r = c.Current()->rowRect;
+  const RECT r = c.RowRectOf(c.Current());
   BitBlt(c.backBuffer, r.left - kRowMargin, r.top, kMarkSize, kMarkSize, source, 0, 0, SRCCOPY);
   RECT cell = {r.left - kRowMargin, r.top, r.left - 4, r.top + kMarkSize};
   InvalidateRect(c.window, &cell, FALSE);
@@ -265,8 +271,9 @@ int PlaylistControl::DrawEntry(const PlaylistEntry* entry, bool selected, bool n
     // Where a dragged row would land: before this one.
     HPEN dotted = CreatePen(PS_DOT, 1, kMarkerColour);
     HGDIOBJ old = SelectObject(backBuffer, dotted);
-    MoveToEx(backBuffer, entry->rowRect.left + 10, entry->rowRect.top + 1, nullptr);
-    LineTo(backBuffer, entry->rowRect.left + TitleColumnWidth() - 20, entry->rowRect.top + 1);
+    const RECT row = RowRectOf(entry);
+    MoveToEx(backBuffer, row.left + 10, row.top + 1, nullptr);
+    LineTo(backBuffer, row.left + TitleColumnWidth() - 20, row.top + 1);
     SelectObject(backBuffer, old);
     DeleteObject(dotted);
   }
@@ -338,7 +345,7 @@ void PlaylistControl::Refresh() {
   int i = 0;
   for (PlaylistEntry* e = firstEntry; e; e = e->next, ++i) {
     const int top = i >= p ? kHeaderHeight + (i - p) * kRowHeight : (i - p) * kRowHeight;
-    e->rowRect = {kRowMargin, top, s.cx - kRowMargin, top + kRowHeight};
+    rowRects[e] = {kRowMargin, top, s.cx - kRowMargin, top + kRowHeight};
     DrawEntry(e, e == selectedEntry, false);
   }
   if (Running()) DrawPlayMark(PlayMarkFor(Paused()));

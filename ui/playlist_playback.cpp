@@ -58,7 +58,9 @@ int PlaylistControl::InsertEntry(MediaInfo info, int position) {
 }
 
 int PlaylistControl::DeleteSelected() {
+  const PlaylistEntry* doomed = selectedEntry;
   if (!RemoveSelected()) return 0;
+  rowRects.erase(doomed);
   if (entryCount == 0) UnloadTransport();
   UpdateScrollRange();
   // Playback goes on with the neighbour when the playing entry went.
@@ -75,6 +77,7 @@ int PlaylistControl::DeleteSelected() {
 
 int PlaylistControl::ClearAll() {
   FreeAll();
+  rowRects.clear();
   if (owner.effect) DropStandby(*owner.effect);
   if (window) ShowScrollBar(window, SB_VERT, FALSE);
   if (scrollInfo) {

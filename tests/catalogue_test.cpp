@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "catalogue/media_probe.h"
-#include "catalogue/playlist_control.h"
+#include "ui/playlist_control.h"
 #include "host/host_services.h"
 #include "engine/audio/audio_manager.h"
 #include "host/plugin.h"
@@ -278,23 +278,23 @@ TEST_F(Catalogue, InsertPositionsAndTotals) {
   ASSERT_EQ(list_->InsertEntry(Made(L"b", 1000), 0), 0);
   ASSERT_EQ(list_->InsertEntry(Made(L"a", 1), 0), 0);   // first
   ASSERT_EQ(list_->InsertEntry(Made(L"c", 1001), 9), 0);  // beyond: appended
-  EXPECT_EQ(Title(list_->selectedEntry), L"b");  // the first insertion, while stopped
+  EXPECT_EQ(Title(list_->Selected()), L"b");  // the first insertion, while stopped
   int expected[] = {0, 1, 2};
   for (int i = 0; i < 3; ++i) EXPECT_EQ(list_->EntryAt(i)->mediaInfo.startOffset, expected[i]) << i;
-  EXPECT_EQ(list_->playlistTotal, 4);
+  EXPECT_EQ(list_->TotalSeconds(), 4);
   EXPECT_EQ(TotalText(), L"00:00:04");
   ASSERT_EQ(list_->InsertEntry(Made(L"d", 5000), 3), 0);
   ASSERT_EQ(list_->InsertEntry(Made(L"x", 1000), 2), 0);  // at 2 of 4: the third
   std::wstring order;
-  for (PlaylistEntry* e = list_->firstEntry; e; e = e->next) order += e->mediaInfo.title;
+  for (const PlaylistEntry* e = list_->First(); e; e = e->next) order += e->mediaInfo.title;
   EXPECT_EQ(order, L"abxcd");
-  EXPECT_EQ(list_->entryCount, 5);
-  EXPECT_EQ(list_->lastEntry->next, nullptr);
-  EXPECT_EQ(list_->firstEntry->previous, nullptr);
+  EXPECT_EQ(list_->Count(), 5);
+  EXPECT_EQ(list_->Last()->next, nullptr);
+  EXPECT_EQ(list_->First()->previous, nullptr);
   EXPECT_EQ(list_->EntryAt(5), nullptr);
   EXPECT_EQ(list_->EntryAt(-1), nullptr);
   EXPECT_EQ(list_->IndexOf(nullptr), -1);
-  EXPECT_EQ(list_->playlistTotal, 10);
+  EXPECT_EQ(list_->TotalSeconds(), 10);
 }
 
 TEST_F(Catalogue, DeleteSelectedMovesTheSelectionToANeighbour) {
@@ -305,22 +305,22 @@ TEST_F(Catalogue, DeleteSelectedMovesTheSelectionToANeighbour) {
   } cases[] = {{2, L"abd", L"b"}, {0, L"bcd", L"b"}, {3, L"abc", L"c"}};
   for (const auto& c : cases) {
     list_->ClearAll();
-    for (const wchar_t* t : {L"a", L"b", L"c", L"d"}) list_->InsertEntry(Made(t, 1000), list_->entryCount);
-    list_->selectedEntry = list_->EntryAt(c.selected);
+    for (const wchar_t* t : {L"a", L"b", L"c", L"d"}) list_->InsertEntry(Made(t, 1000), list_->Count());
+    list_->Select(list_->EntryAt(c.selected));
     list_->DeleteSelected();
     std::wstring order;
-    for (PlaylistEntry* e = list_->firstEntry; e; e = e->next) order += e->mediaInfo.title;
+    for (const PlaylistEntry* e = list_->First(); e; e = e->next) order += e->mediaInfo.title;
     EXPECT_EQ(order, c.remaining) << c.selected;
-    EXPECT_EQ(Title(list_->selectedEntry), c.newSelection) << c.selected;
-    EXPECT_EQ(list_->playlistTotal, 3);
+    EXPECT_EQ(Title(list_->Selected()), c.newSelection) << c.selected;
+    EXPECT_EQ(list_->TotalSeconds(), 3);
   }
   list_->ClearAll();
   list_->InsertEntry(Made(L"only", 1000), 0);
   list_->DeleteSelected();
-  EXPECT_EQ(list_->entryCount, 0);
-  EXPECT_EQ(list_->firstEntry, nullptr);
-  EXPECT_EQ(list_->lastEntry, nullptr);
-  EXPECT_EQ(list_->selectedEntry, nullptr);
+  EXPECT_EQ(list_->Count(), 0);
+  EXPECT_EQ(list_->First(), nullptr);
+  EXPECT_EQ(list_->Last(), nullptr);
+  EXPECT_EQ(list_->Selected(), nullptr);
   EXPECT_STREQ(p_->fileName, L"file not loaded");
   EXPECT_EQ(TotalText(), L"00:00:00");
 }
@@ -373,7 +373,7 @@ TEST_F(Catalogue, NavigationTable) {
       paths.push_back(path);
       MediaInfo m = Probed(path);
       ASSERT_GT(m.duration, 0u);
-      list_->InsertEntry(m, list_->entryCount);
+      list_->InsertEntry(m, list_->Count());
       if (c.files[i] == 'm') doomed.push_back(path);
     }
     // The first insertion while running played the first file; unload it so
@@ -389,11 +389,11 @@ TEST_F(Catalogue, NavigationTable) {
     main_->singlePlay = c.single;
     const int r = c.next ? list_->PlayNext() : list_->PlayPrevious();
     EXPECT_EQ(r, c.result);
-    EXPECT_EQ(list_->IndexOf(list_->currentEntry), c.current);
+    EXPECT_EQ(list_->IndexOf(list_->Current()), c.current);
     if (c.current >= 0) {
       EXPECT_STREQ(p_->fileName, paths[c.current].c_str());
       EXPECT_EQ(p_->opened, 1);
-      EXPECT_EQ(list_->selectedEntry, list_->currentEntry);
+      EXPECT_EQ(list_->Selected(), list_->Current());
     } else {
       EXPECT_STREQ(p_->fileName, L"file not loaded");
     }
@@ -415,16 +415,83 @@ TEST_F(Catalogue, NavigationTable) {
   Stop(*p_);
 }
 
+namespace {
+
+// The model on its own, without a window or a transport: one entry per
+// letter, 'f' for a file that exists (the plug-in itself), 'm' for one that
+// does not, titled "0", "1", ...
+class DecidingList : public PlaylistModel {
+ public:
+  DecidingList(const char* files, int current) {
+    const std::wstring here = PluginPath();
+    for (int i = 0; files[i]; ++i) {
+      const std::wstring title = std::to_wstring(i);
+      Insert(NewEntry(Made(title.c_str(), 1000, files[i] == 'f' ? here.c_str() : L"C:\\nowhere\\gone.wav")), Count());
+    }
+    SetCurrent(EntryAt(current));
+  }
+};
+
+}  // namespace
+
+TEST(PlaylistModel, NavigationDecidesAndTheStandbyAsksTheSameQuestion) {
+  using Kind = PlaylistStep::Kind;
+  struct Case {
+    const char* name;
+    const char* files;
+    int current;  // -1: nothing plays
+    int loop, single;
+    bool next;    // DecideNext, else DecidePrevious
+    Kind kind;
+    int entry;    // the entry the step names, -1 for none
+    int standby;  // NextEntry, -1 for none
+  };
+  const Case cases[] = {
+      {"next in the middle", "fff", 0, 0, 0, true, Kind::kPlay, 1, 1},
+      {"next at the end stops", "fff", 2, 0, 0, true, Kind::kStop, -1, -1},
+      {"next at the end with Loop is the first", "fff", 2, 1, 0, true, Kind::kPlay, 0, 0},
+      {"nothing playing: from the top, and no standby", "fff", -1, 0, 0, true, Kind::kPlay, 0, -1},
+      {"the decision names a missing file; the standby passes over it", "fmf", 0, 0, 0, true, Kind::kPlay, 1, 2},
+      {"only missing files after the current one", "fmm", 0, 0, 0, true, Kind::kPlay, 1, -1},
+      {"Loop passes a missing first file", "mff", 2, 1, 0, true, Kind::kPlay, 0, 1},
+      {"Loop round to the current entry itself", "fmm", 0, 1, 0, true, Kind::kPlay, 1, 0},
+      {"every file missing: one pass, then none", "mmm", 0, 1, 0, true, Kind::kPlay, 1, -1},
+      {"Single Play with Loop: the current one again", "fff", 1, 1, 1, true, Kind::kRestart, 1, 1},
+      {"Single Play without Loop stops", "fff", 1, 0, 1, true, Kind::kStop, -1, -1},
+      {"Single Play with Loop and nothing playing", "fff", -1, 1, 1, true, Kind::kRestart, -1, -1},
+      {"an empty list with Loop stops", "", -1, 1, 0, true, Kind::kStop, -1, -1},
+      {"previous in the middle", "fff", 1, 0, 0, false, Kind::kPlay, 0, 2},
+      {"previous at the start stops", "fff", 0, 0, 0, false, Kind::kStop, -1, 1},
+      {"previous at the start with Loop is the last", "fff", 0, 1, 0, false, Kind::kPlay, 2, 1},
+      {"previous with nothing playing: from the bottom", "fff", -1, 0, 0, false, Kind::kPlay, 2, -1},
+      {"previous with Single Play: the current one again", "fff", 1, 0, 1, false, Kind::kRestart, 1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecidingList list(c.files, c.current);
+    PlayOptions options;
+    options.loop = c.loop;
+    options.singlePlay = c.single;
+    const PlaylistStep step = c.next ? list.DecideNext(options) : list.DecidePrevious(options);
+    EXPECT_EQ(step.kind, c.kind);
+    EXPECT_EQ(step.entry, list.EntryAt(c.entry));
+    EXPECT_EQ(list.NextEntry(options), list.EntryAt(c.standby));
+    // Deciding changes nothing.
+    EXPECT_EQ(list.IndexOf(list.Current()), c.current);
+    EXPECT_EQ(list.Count(), static_cast<int>(std::strlen(c.files)));
+  }
+}
+
 TEST_F(Catalogue, DeletingThePlayingEntryPlaysTheNeighbour) {
   const std::wstring wav = Media(L"tone-1k-1k5-44k1.wav");
   Start(*p_);
   list_->InsertEntry(Probed(Copy(wav, L"del-a.wav")), 0);  // while running: plays it
-  EXPECT_EQ(list_->IndexOf(list_->currentEntry), 0);
+  EXPECT_EQ(list_->IndexOf(list_->Current()), 0);
   list_->InsertEntry(Probed(Copy(wav, L"del-b.wav")), 1);
   list_->InsertEntry(Probed(Copy(wav, L"del-c.wav")), 2);
   ASSERT_EQ(list_->PlayEntry(1), 0);
   list_->DeleteSelected();
-  EXPECT_EQ(Title(list_->currentEntry), L"del-a");
+  EXPECT_EQ(Title(list_->Current()), L"del-a");
   EXPECT_STREQ(p_->fileName, (ScratchDir() + L"del-a.wav").c_str());
   Stop(*p_);
 }
@@ -437,12 +504,13 @@ TEST(PlaylistTexts, ColumnTexts) {
     const wchar_t* time;
   } cases[] = {{3725000, L"1:02:05"}, {600000, L"00:10:00"}, {59999, L"00:00:59"}, {0, L"!!unsupported!!"}};
   PlaylistControl c;
-  std::copy(kColumnCapacities, kColumnCapacities + kPlaylistColumns, c.columnCapacities);
+  // A list never shown has the control's capacities from the start.
+  for (int k = 0; k < kPlaylistColumns; ++k) EXPECT_EQ(c.ColumnCapacity(k), kColumnCapacities[k]) << k;
   for (const auto& k : cases) {
     MediaInfo m = Made(L"song", k.ms);
     m.videoFlag = 1;
     ASSERT_EQ(c.InsertEntry(m, 0), 0);
-    const PlaylistEntry* e = c.firstEntry;
+    const PlaylistEntry* e = c.First();
     EXPECT_STREQ(e->columnTexts[1], k.time);
     EXPECT_STREQ(e->columnTexts[0], L"song");
     EXPECT_STREQ(e->columnTexts[2], L"2");
@@ -513,11 +581,11 @@ constexpr COLORREF kAmber = RGB(255, 204, 0);
 constexpr COLORREF kWhiteText = RGB(255, 255, 255);
 constexpr COLORREF kDark = RGB(15, 15, 15);
 
-RECT TextArea(const PlaylistEntry* e) { return {e->rowRect.left, e->rowRect.top + 2, e->rowRect.right, e->rowRect.bottom - 3}; }
+RECT TextArea(const RECT& row) { return {row.left, row.top + 2, row.right, row.bottom - 3}; }
 
 std::wstring Order(const PlaylistControl& c) {
   std::wstring s;
-  for (PlaylistEntry* e = c.firstEntry; e; e = e->next) s += e->mediaInfo.title;
+  for (const PlaylistEntry* e = c.First(); e; e = e->next) s += e->mediaInfo.title;
   return s;
 }
 
@@ -540,29 +608,29 @@ TEST_F(Catalogue, RowsColoursAndPlayMarkOnScreen) {
   c.Refresh();
   Pump();
   const PlaylistEntry* rows[] = {c.EntryAt(0), c.EntryAt(1), c.EntryAt(2)};
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(rows[i]->rowRect.top, 16 + 19 * i);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(c.RowRectOf(rows[i]).top, 16 + 19 * i);
   // The shapes, in the empty Video cell (x 540..580) of each row.
   const int vx = 560;
-  EXPECT_EQ(s.Back(vx, rows[0]->rowRect.top + 9), kGrey);
-  EXPECT_EQ(s.Back(vx, rows[1]->rowRect.top + 9), kSelected);
-  EXPECT_EQ(s.Back(vx, rows[2]->rowRect.top + 9), kGrey);
+  EXPECT_EQ(s.Back(vx, c.RowRectOf(rows[0]).top + 9), kGrey);
+  EXPECT_EQ(s.Back(vx, c.RowRectOf(rows[1]).top + 9), kSelected);
+  EXPECT_EQ(s.Back(vx, c.RowRectOf(rows[2]).top + 9), kGrey);
   // Text colours: white, dark on the selection, amber for the missing file.
-  EXPECT_GT(s.Count(TextArea(rows[0]), kWhiteText), 20);
-  EXPECT_EQ(s.Count(TextArea(rows[0]), kAmber), 0);
-  EXPECT_GT(s.Count(TextArea(rows[1]), kDark), 20);
-  EXPECT_GT(s.Count(TextArea(rows[2]), kAmber), 10);
-  EXPECT_EQ(s.Count(TextArea(rows[2]), kWhiteText), 0);
+  EXPECT_GT(s.Count(TextArea(c.RowRectOf(rows[0])), kWhiteText), 20);
+  EXPECT_EQ(s.Count(TextArea(c.RowRectOf(rows[0])), kAmber), 0);
+  EXPECT_GT(s.Count(TextArea(c.RowRectOf(rows[1])), kDark), 20);
+  EXPECT_GT(s.Count(TextArea(c.RowRectOf(rows[2])), kAmber), 10);
+  EXPECT_EQ(s.Count(TextArea(c.RowRectOf(rows[2])), kWhiteText), 0);
   EXPECT_STREQ(rows[2]->columnTexts[0], L"!third");
   // The header's dark line, and WM_PAINT's copy on the screen.
   EXPECT_EQ(s.Back(300, 15), kDark);
-  EXPECT_EQ(s.Screen(vx, rows[1]->rowRect.top + 9), kSelected);
+  EXPECT_EQ(s.Screen(vx, c.RowRectOf(rows[1]).top + 9), kSelected);
   EXPECT_EQ(s.Screen(300, 15), kDark);
 
   // The play marks while running: the triangle, then the pause sign.
-  const RECT cell = {0, rows[0]->rowRect.top, 16, rows[0]->rowRect.top + 16};
+  const RECT cell = {0, c.RowRectOf(rows[0]).top, 16, c.RowRectOf(rows[0]).top + 16};
   EXPECT_EQ(s.Count(cell, kWhiteText), 0);
   p_->running = 1;
-  c.currentEntry = c.EntryAt(0);
+  c.SetCurrent(c.EntryAt(0));
   c.Refresh();
   const int playWhite = s.Count(cell, kWhiteText);
   EXPECT_GT(playWhite, 10);
@@ -580,14 +648,14 @@ TEST_F(Catalogue, RowsColoursAndPlayMarkOnScreen) {
   c.ErasePlayMark();
   EXPECT_EQ(s.Count(cell, kGrey), 256);
   p_->running = 0;
-  c.currentEntry = nullptr;
+  c.SetCurrent(nullptr);
 }
 
 TEST_F(Catalogue, ScrollingKeysClicksAndDragging) {
   ShownControl s(p_);
   PlaylistControl& c = s.control;
   ASSERT_TRUE(c.window);
-  for (const wchar_t* t : {L"a", L"b", L"c", L"d", L"e", L"f", L"g"}) c.InsertEntry(Made(t, 1000), c.entryCount);
+  for (const wchar_t* t : {L"a", L"b", L"c", L"d", L"e", L"f", L"g"}) c.InsertEntry(Made(t, 1000), c.Count());
   SCROLLINFO si = {sizeof si, SIF_ALL};
   GetScrollInfo(c.window, SB_VERT, &si);
   EXPECT_EQ(si.nMin, 0);
@@ -597,29 +665,29 @@ TEST_F(Catalogue, ScrollingKeysClicksAndDragging) {
   EXPECT_EQ(c.scrollInfo->nPos, 0);
   SendMessageW(c.window, WM_VSCROLL, SB_BOTTOM, 0);
   EXPECT_EQ(c.scrollInfo->nPos, 2);
-  EXPECT_EQ(c.EntryAt(2)->rowRect.top, 16);
+  EXPECT_EQ(c.RowRectOf(c.EntryAt(2)).top, 16);
   SendMessageW(c.window, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
   EXPECT_EQ(c.scrollInfo->nPos, 1);
   SendMessageW(c.window, WM_VSCROLL, SB_TOP, 0);
   EXPECT_EQ(c.scrollInfo->nPos, 0);
   c.ClearAll();
-  for (const wchar_t* t : {L"a", L"b", L"c", L"d", L"e", L"f"}) c.InsertEntry(Made(t, 1000 * (t[0] - 'a' + 1)), c.entryCount);
+  for (const wchar_t* t : {L"a", L"b", L"c", L"d", L"e", L"f"}) c.InsertEntry(Made(t, 1000 * (t[0] - 'a' + 1)), c.Count());
   SendMessageW(c.window, WM_VSCROLL, SB_TOP, 0);
   c.Refresh();
 
-  auto rowY = [&](int i) { return c.EntryAt(i)->rowRect.top + 9; };
+  auto rowY = [&](int i) { return c.RowRectOf(c.EntryAt(i)).top + 9; };
   // A click selects the row; keys wrap around.
   s.Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 100, rowY(2));
-  EXPECT_EQ(c.IndexOf(c.selectedEntry), 2);
+  EXPECT_EQ(c.IndexOf(c.Selected()), 2);
   EXPECT_EQ(s.Back(560, rowY(2)), kSelected);
   EXPECT_EQ(s.Back(560, rowY(0)), kGrey);
   s.Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 100, rowY(0));
   SendMessageW(c.window, WM_KEYDOWN, VK_UP, 0);
-  EXPECT_EQ(c.IndexOf(c.selectedEntry), 5);
+  EXPECT_EQ(c.IndexOf(c.Selected()), 5);
   SendMessageW(c.window, WM_KEYDOWN, VK_DOWN, 0);
-  EXPECT_EQ(c.IndexOf(c.selectedEntry), 0);
+  EXPECT_EQ(c.IndexOf(c.Selected()), 0);
   SendMessageW(c.window, WM_KEYDOWN, VK_DOWN, 0);
-  EXPECT_EQ(c.IndexOf(c.selectedEntry), 1);
+  EXPECT_EQ(c.IndexOf(c.Selected()), 1);
 
   // Dragging the row at index 4 onto the row at index 1 moves it there.
   s.Click(WM_LBUTTONDOWN, 0, 100, rowY(4));
@@ -627,26 +695,26 @@ TEST_F(Catalogue, ScrollingKeysClicksAndDragging) {
   EXPECT_EQ(c.dropIndex, 1);
   SendMessageW(c.window, WM_LBUTTONUP, 0, MAKELPARAM(100, rowY(1)));
   EXPECT_EQ(Order(c), L"aebcdf");
-  EXPECT_EQ(Title(c.selectedEntry), L"e");
+  EXPECT_EQ(Title(c.Selected()), L"e");
   // The totals follow the new order: a 1 s, e 5 s, b 2 s...
   EXPECT_EQ(c.EntryAt(2)->mediaInfo.startOffset, 6);
   // Released on itself: only the selection changes.
   s.Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 100, rowY(3));
   EXPECT_EQ(Order(c), L"aebcdf");
-  EXPECT_EQ(Title(c.selectedEntry), L"c");
+  EXPECT_EQ(Title(c.Selected()), L"c");
   // Delete removes the selected row.
   SendMessageW(c.window, WM_KEYDOWN, VK_DELETE, 0);
   EXPECT_EQ(Order(c), L"aebdf");
-  EXPECT_EQ(Title(c.selectedEntry), L"b");
+  EXPECT_EQ(Title(c.Selected()), L"b");
 
   // With three rows, a click below them selects the first entry.
   c.ClearAll();
-  for (const wchar_t* t : {L"a", L"b", L"c"}) c.InsertEntry(Made(t, 1000), c.entryCount);
+  for (const wchar_t* t : {L"a", L"b", L"c"}) c.InsertEntry(Made(t, 1000), c.Count());
   EXPECT_FALSE(IsWindowVisible(c.window) && (GetWindowLongW(c.window, GWL_STYLE) & WS_VSCROLL));
   s.Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 100, rowY(2));
-  EXPECT_EQ(c.IndexOf(c.selectedEntry), 2);
+  EXPECT_EQ(c.IndexOf(c.Selected()), 2);
   s.Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 100, 100);
-  EXPECT_EQ(c.IndexOf(c.selectedEntry), 0);
+  EXPECT_EQ(c.IndexOf(c.Selected()), 0);
 }
 
 // Each scroll request moves the list by one row, to an end or to the thumb;
@@ -656,7 +724,7 @@ TEST_F(Catalogue, ScrollRequests) {
   PlaylistControl& c = s.control;
   ASSERT_TRUE(c.window);
   // Seven rows, five shown: the first row shown is 0 to 2.
-  for (const wchar_t* t : {L"a", L"b", L"c", L"d", L"e", L"f", L"g"}) c.InsertEntry(Made(t, 1000), c.entryCount);
+  for (const wchar_t* t : {L"a", L"b", L"c", L"d", L"e", L"f", L"g"}) c.InsertEntry(Made(t, 1000), c.Count());
   auto wheel = [](int delta) { return MAKEWPARAM(0, static_cast<WORD>(delta)); };
   const struct {
     const char* name;
@@ -692,7 +760,7 @@ TEST_F(Catalogue, ScrollRequests) {
     bar.fMask = SIF_POS;
     GetScrollInfo(c.window, SB_VERT, &bar);
     EXPECT_EQ(bar.nPos, k.to);
-    EXPECT_EQ(c.EntryAt(k.to)->rowRect.top, kHeaderHeight);
+    EXPECT_EQ(c.RowRectOf(c.EntryAt(k.to)).top, kHeaderHeight);
   }
 }
 
@@ -702,7 +770,7 @@ TEST_F(Catalogue, ResizeKeepsTheScrollPositionInRange) {
   ShownControl s(p_);
   PlaylistControl& c = s.control;
   ASSERT_TRUE(c.window);
-  for (const wchar_t* t : {L"a", L"b", L"c", L"d", L"e", L"f", L"g"}) c.InsertEntry(Made(t, 1000), c.entryCount);
+  for (const wchar_t* t : {L"a", L"b", L"c", L"d", L"e", L"f", L"g"}) c.InsertEntry(Made(t, 1000), c.Count());
   SendMessageW(c.window, WM_VSCROLL, SB_BOTTOM, 0);
   ASSERT_EQ(c.scrollInfo->nPos, 2);
   EXPECT_EQ(s.Back(560, 139), CLR_INVALID);  // below the 111-pixel client area
@@ -711,9 +779,9 @@ TEST_F(Catalogue, ResizeKeepsTheScrollPositionInRange) {
   Pump();
   EXPECT_EQ(c.scrollInfo->nMax, 0);
   EXPECT_EQ(c.scrollInfo->nPos, 0);
-  EXPECT_EQ(c.firstEntry->rowRect.top, kHeaderHeight);
-  EXPECT_EQ(c.lastEntry->rowRect.top, kHeaderHeight + 6 * kRowHeight);
-  EXPECT_EQ(s.Back(560, c.lastEntry->rowRect.top + 9), kGrey);
+  EXPECT_EQ(c.RowRectOf(c.First()).top, kHeaderHeight);
+  EXPECT_EQ(c.RowRectOf(c.Last()).top, kHeaderHeight + 6 * kRowHeight);
+  EXPECT_EQ(s.Back(560, c.RowRectOf(c.Last()).top + 9), kGrey);
   SetWindowPos(c.window, nullptr, 0, 0, 602, 113, SWP_NOMOVE | SWP_NOZORDER);
   Pump();
   EXPECT_EQ(c.scrollInfo->nMax, 2);
@@ -727,8 +795,8 @@ TEST_F(Catalogue, RowsDraggedBeyondTheRows) {
   ShownControl s(p_);
   PlaylistControl& c = s.control;
   ASSERT_TRUE(c.window);
-  for (const wchar_t* t : {L"a", L"b", L"c"}) c.InsertEntry(Made(t, 1000), c.entryCount);
-  auto rowY = [&](int i) { return c.EntryAt(i)->rowRect.top + 9; };
+  for (const wchar_t* t : {L"a", L"b", L"c"}) c.InsertEntry(Made(t, 1000), c.Count());
+  auto rowY = [&](int i) { return c.RowRectOf(c.EntryAt(i)).top + 9; };
   auto drag = [&](int fromRow, int toY) {
     s.Click(WM_LBUTTONDOWN, 0, 100, rowY(fromRow));
     SendMessageW(c.window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(100, toY));
@@ -736,11 +804,11 @@ TEST_F(Catalogue, RowsDraggedBeyondTheRows) {
   };
   drag(0, 100);
   EXPECT_EQ(Order(c), L"bca");
-  EXPECT_EQ(Title(c.selectedEntry), L"a");
+  EXPECT_EQ(Title(c.Selected()), L"a");
   EXPECT_EQ(c.dropIndex, 2);
   drag(2, 5);
   EXPECT_EQ(Order(c), L"abc");
-  EXPECT_EQ(Title(c.selectedEntry), L"a");
+  EXPECT_EQ(Title(c.Selected()), L"a");
   EXPECT_EQ(c.dropIndex, 0);
 
   s.Click(WM_LBUTTONDOWN, 0, 100, rowY(2));
@@ -757,7 +825,7 @@ TEST_F(Catalogue, RowsDraggedBeyondTheRows) {
   EXPECT_EQ(c.dropIndex, -1);
   SendMessageW(c.window, WM_LBUTTONUP, 0, MAKELPARAM(100, rowY(1)));
   EXPECT_EQ(Order(c), L"abc");
-  EXPECT_EQ(Title(c.selectedEntry), L"b");
+  EXPECT_EQ(Title(c.Selected()), L"b");
 
   // A row clicked, then a press outside the list (the main window's
   // background) held into it and let go on another row: nothing is dragged.
@@ -767,7 +835,7 @@ TEST_F(Catalogue, RowsDraggedBeyondTheRows) {
   EXPECT_EQ(c.dropIndex, -1);
   SendMessageW(c.window, WM_LBUTTONUP, 0, MAKELPARAM(100, rowY(2)));
   EXPECT_EQ(Order(c), L"abc");
-  EXPECT_EQ(Title(c.selectedEntry), L"c");
+  EXPECT_EQ(Title(c.Selected()), L"c");
 }
 
 // A double click plays the row under the pointer (a file that is gone, so
@@ -776,15 +844,15 @@ TEST_F(Catalogue, DoubleClickPlaysTheRow) {
   ShownControl s(p_);
   PlaylistControl& c = s.control;
   ASSERT_TRUE(c.window);
-  for (const wchar_t* t : {L"a", L"b", L"c"}) c.InsertEntry(Made(t, 1000, L"C:\\gone.wav"), c.entryCount);
+  for (const wchar_t* t : {L"a", L"b", L"c"}) c.InsertEntry(Made(t, 1000, L"C:\\gone.wav"), c.Count());
   Start(*p_);
   ASSERT_TRUE(p_->running);
   SendMessageW(c.window, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(100, 100));
-  EXPECT_EQ(c.currentEntry, nullptr);
-  SendMessageW(c.window, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(100, c.EntryAt(1)->rowRect.top + 9));
-  EXPECT_EQ(c.IndexOf(c.currentEntry), 1);
-  EXPECT_EQ(Title(c.currentEntry), L"!b");
-  EXPECT_EQ(c.selectedEntry, c.currentEntry);
+  EXPECT_EQ(c.Current(), nullptr);
+  SendMessageW(c.window, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(100, c.RowRectOf(c.EntryAt(1)).top + 9));
+  EXPECT_EQ(c.IndexOf(c.Current()), 1);
+  EXPECT_EQ(Title(c.Current()), L"!b");
+  EXPECT_EQ(c.Selected(), c.Current());
   Stop(*p_);
 }
 
@@ -819,19 +887,19 @@ TEST_F(Catalogue, FilesDroppedFromTheShell) {
   for (const wchar_t* name : {L"drop-a.wav", L"drop-b.wav", L"drop-c.wav", L"drop-one.wav", L"drop-two.wav"})
     Copy(wav, name);
   std::wstring selection;
-  for (const wchar_t* name : {L"drop-a.wav", L"drop-b.wav", L"drop-c.wav"}) list_->InsertEntry(Probed(ScratchDir() + name), list_->entryCount);
+  for (const wchar_t* name : {L"drop-a.wav", L"drop-b.wav", L"drop-c.wav"}) list_->InsertEntry(Probed(ScratchDir() + name), list_->Count());
   ASSERT_TRUE(list_->window);
-  const POINT onRow2 = {100, list_->EntryAt(2)->rowRect.top + 5};
+  const POINT onRow2 = {100, list_->RowRectOf(list_->EntryAt(2)).top + 5};
   SendMessageW(list_->window, WM_DROPFILES,
                reinterpret_cast<WPARAM>(MakeDrop({ScratchDir() + L"drop-one.wav", ScratchDir() + L"gone.wav",
                                                   ScratchDir() + L"drop-two.wav"},
                                                  onRow2)),
                0);
   std::wstring order;
-  for (PlaylistEntry* e = list_->firstEntry; e; e = e->next) order += std::wstring(e->mediaInfo.title) + L" ";
+  for (const PlaylistEntry* e = list_->First(); e; e = e->next) order += std::wstring(e->mediaInfo.title) + L" ";
   EXPECT_EQ(order, L"drop-a drop-b drop-two drop-one drop-c ");
-  const POINT below = {100, list_->lastEntry->rowRect.bottom + 30};
+  const POINT below = {100, list_->RowRectOf(list_->Last()).bottom + 30};
   SendMessageW(list_->window, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({ScratchDir() + L"drop-a.wav"}, below)), 0);
-  EXPECT_EQ(list_->entryCount, 6);
-  EXPECT_EQ(Title(list_->lastEntry), L"drop-a");
+  EXPECT_EQ(list_->Count(), 6);
+  EXPECT_EQ(Title(list_->Last()), L"drop-a");
 }

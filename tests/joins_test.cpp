@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/playlist_control.h"
+#include "ui/playlist_control.h"
 #include "host/host_interface.h"
 #include "qhost/playlist_state.h"
 #include "qhost/render_session.h"

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "catalogue/playlist_control.h"
+#include "ui/playlist_control.h"
 #include "host/plugin.h"
 #include "qhost/block_pump.h"
 #include "qhost/playlist_state.h"
@@ -464,9 +464,9 @@ Restored ReadPlaylist(qhost::PluginHost& host) {
   if (!p || !p->mainWindow || !p->mainWindow->playlist) return out;
   const sonavire::PlaylistControl* list = p->mainWindow->playlist.get();
   int i = 0;
-  for (const sonavire::PlaylistEntry* e = list->firstEntry; e && i <= list->entryCount; e = e->next, ++i) {
-    if (e == list->selectedEntry) out.selected = i;
-    if (e == list->currentEntry) out.current = i;
+  for (const sonavire::PlaylistEntry* e = list->First(); e && i <= list->Count(); e = e->next, ++i) {
+    if (e == list->Selected()) out.selected = i;
+    if (e == list->Current()) out.current = i;
     out.paths.push_back(e->mediaInfo.path);
   }
   return out;
@@ -544,7 +544,7 @@ TEST(Stress, DamagedSavedStatesRestoreWhatTheyHoldAndNeverHoldTheHost) {
     EXPECT_EQ(got.paths.size(), c.entries.size());
     for (size_t i = 0; i < std::min(got.paths.size(), c.entries.size()); ++i)
       EXPECT_EQ(Narrow(got.paths[i]), Narrow(c.entries[i])) << "entry " << i;
-    EXPECT_EQ(Plug(*host)->mainWindow->playlist->entryCount, static_cast<int>(c.entries.size()));
+    EXPECT_EQ(Plug(*host)->mainWindow->playlist->Count(), static_cast<int>(c.entries.size()));
     if (!c.entries.empty()) {
       // Index 0 applies as saved; an index outside the list as it came back
       // (7, -1, 65535) falls back to the first entry.

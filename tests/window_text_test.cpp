@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/playlist_control.h"
+#include "ui/playlist_control.h"
 #include "host/host_interface.h"
 #include "qhost/playlist_state.h"
 #include "qhost/render_session.h"
@@ -170,8 +170,8 @@ TEST(MainWindowTexts, EveryLabelFitsItsControl) {
                                            DemoMedia(L"drone-48k.ogg"), DemoMedia(L"testcard.mp4")};
   const RECT listClient = ClientOf(list);
   ASSERT_TRUE(qhost::PostDroppedFiles(list, media, POINT{listClient.right / 2, listClient.bottom - 2}));
-  ASSERT_TRUE(PumpUntil([&] { return playlist->entryCount == static_cast<int>(media.size()); }))
-      << playlist->entryCount << " of the demo files are in the playlist";
+  ASSERT_TRUE(PumpUntil([&] { return playlist->Count() == static_cast<int>(media.size()); }))
+      << playlist->Count() << " of the demo files are in the playlist";
 
   std::vector<Label> labels;
   // Buttons and check boxes, by their texts.
@@ -226,7 +226,7 @@ TEST(MainWindowTexts, EveryLabelFitsItsControl) {
     labels.push_back({"playlist header", headers[c], playlist->font, Kind::kCell, {width, sonavire::kHeaderHeight}});
   }
   int row = 0;
-  for (const sonavire::PlaylistEntry* e = playlist->firstEntry; e; e = e->next, ++row) {
+  for (const sonavire::PlaylistEntry* e = playlist->First(); e; e = e->next, ++row) {
     for (int c = 1; c < sonavire::kPlaylistColumns; ++c) {
       if (!e->columnTexts[c][0]) continue;
       labels.push_back({"playlist row " + std::to_string(row) + " column " + std::to_string(c), e->columnTexts[c],

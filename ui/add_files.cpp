@@ -13,7 +13,7 @@
 #include <string>
 
 #include "catalogue/media_probe.h"
-#include "catalogue/playlist_control.h"
+#include "ui/playlist_control.h"
 #include "engine/graph_helpers.h"
 #include "host/host_services.h"
 #include "host/plugin.h"
@@ -76,7 +76,7 @@ void DialogPAVO::AddFiles(const wchar_t* selection, int insertionIndex) {
   std::vector<std::wstring> paths;
   ListSelection(selection, &paths);
   for (const std::wstring& path : paths) {
-    const int position = insertionIndex != -1 ? insertionIndex : playlist->entryCount;
+    const int position = insertionIndex != -1 ? insertionIndex : playlist->Count();
     char ansi[kPathChars];
     if (path.size() >= static_cast<size_t>(kPathChars)) {
       // A joined directory and name beyond what a path field holds cannot be
@@ -106,14 +106,14 @@ void DialogPAVO::SavePlaylist() {
   SaveWord(effect, loop);
   SaveWord(effect, singlePlay);
   SaveWord(effect, paused);
-  const std::int32_t selected = playlist && playlist->selectedEntry ? playlist->IndexOf(playlist->selectedEntry) : -1;
-  const std::int32_t current = playlist && playlist->currentEntry ? playlist->IndexOf(playlist->currentEntry) : -1;
-  const std::int32_t count = playlist ? playlist->entryCount : 0;
+  const std::int32_t selected = playlist && playlist->Selected() ? playlist->IndexOf(playlist->Selected()) : -1;
+  const std::int32_t current = playlist && playlist->Current() ? playlist->IndexOf(playlist->Current()) : -1;
+  const std::int32_t count = playlist ? playlist->Count() : 0;
   SaveWord(effect, selected);
   SaveWord(effect, current);
   SaveWord(effect, count);
   int written = 0;
-  for (const PlaylistEntry* e = playlist ? playlist->firstEntry : nullptr; e && written < count; e = e->next, ++written) {
+  for (const PlaylistEntry* e = playlist ? playlist->First() : nullptr; e && written < count; e = e->next, ++written) {
     wchar_t field[kPathChars] = {};
     std::wcsncpy(field, e->mediaInfo.path, std::size(field) - 1);
     SaveItem(effect, kSavedPathBytes, field);
@@ -180,10 +180,10 @@ void DialogPAVO::RestorePlaylist() {
   if (children[kChildPause].window) SendMessageW(children[kChildPause].window, BM_SETCHECK, paused, 0);
   if (!playlist) return;
   // EntryAt gives none for an index outside the list as it is now.
-  playlist->selectedEntry = playlist->EntryAt(saved.selected);
-  if (!playlist->selectedEntry) playlist->selectedEntry = playlist->firstEntry;
-  playlist->currentEntry = playlist->EntryAt(saved.current);
-  if (!playlist->currentEntry) playlist->currentEntry = playlist->firstEntry;
+  const PlaylistEntry* selected = playlist->EntryAt(saved.selected);
+  playlist->Select(selected ? selected : playlist->First());
+  const PlaylistEntry* current = playlist->EntryAt(saved.current);
+  playlist->SetCurrent(current ? current : playlist->First());
   playlist->Refresh();
 }
 

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <memory>
 
-#include "catalogue/playlist_control.h"
+#include "ui/playlist_control.h"
 #include "host/host_services.h"
 #include "host/plugin.h"
 #include "ui/position_slider.h"
@@ -209,7 +209,7 @@ void DialogPAVO::Layout() {
 
 bool DialogPAVO::Running() const { return effect && effect->running; }
 
-bool DialogPAVO::HasCurrentEntry() const { return playlist && playlist->currentEntry; }
+bool DialogPAVO::HasCurrentEntry() const { return playlist && playlist->Current(); }
 
 void DialogPAVO::OnSize(unsigned width, unsigned height, WPARAM) {
   if (backBufferDC && window) {
@@ -332,9 +332,10 @@ void DialogPAVO::UpdateTimeDisplay(int reset) {
   }
   PlaylistTimes times;
   if (playlist) {
-    times.hasCurrentEntry = playlist->currentEntry != nullptr;
-    times.entryStartSeconds = playlist->currentEntry ? playlist->currentEntry->mediaInfo.startOffset : 0;
-    times.listTotalSeconds = playlist->playlistTotal;
+    const PlaylistEntry* current = playlist->Current();
+    times.hasCurrentEntry = current != nullptr;
+    times.entryStartSeconds = current ? current->mediaInfo.startOffset : 0;
+    times.listTotalSeconds = playlist->TotalSeconds();
   }
   sonavire::UpdateTimeDisplay(timeDisplay.get(), reset, timeMode, *effect, singlePlay, times);
 }
@@ -353,14 +354,14 @@ bool DialogPAVO::CanSeekFromSlider() { return HasCurrentEntry() && Running(); }
 
 void DialogPAVO::SeekToFraction(double fraction) {
   if (effect && HasCurrentEntry())
-    SeekTransportToFraction(*effect, playlist->currentEntry->mediaInfo.duration, fraction);
+    SeekTransportToFraction(*effect, playlist->Current()->mediaInfo.duration, fraction);
 }
 
 void DialogPAVO::OnTransportStart() {
-  if (playlist && playlist->entryCount > 0) {
+  if (playlist && playlist->Count() > 0) {
     if (paused && effect) SetPauseState(*effect, paused);
     playlist->StartCurrent();
-    if (!playlist->selectedEntry) playlist->selectedEntry = playlist->firstEntry;
+    if (!playlist->Selected()) playlist->Select(playlist->First());
   }
   if (window) SetTimer(window, kClockTimer, kClockTimerMs, nullptr);
 }
@@ -370,7 +371,7 @@ void DialogPAVO::OnTransportStop() {
     ResetPositionDisplays();
     playlist->ErasePlayMark();
     // The entry that was playing stays where the user sees it: selected.
-    playlist->selectedEntry = playlist->currentEntry;
+    playlist->Select(playlist->Current());
     playlist->Refresh();
   }
   if (window) KillTimer(window, kClockTimer);

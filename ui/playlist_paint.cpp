@@ -1,7 +1,7 @@
-// The playlist control: the "RQWCLIST" window, its look (a header strip and
-// one rounded row per entry with the play mark before the current entry),
-// scrolling, keys, clicks, dragging rows and files dropped from the shell.
-// All drawing goes into the back buffer; WM_PAINT only copies from it.
+// The playlist control: the "RQWCLIST" window and its look (a header strip
+// and one rounded row per entry with the play mark before the current
+// entry), laid out for the scroll position. All drawing goes into the back
+// buffer; WM_PAINT only copies from it. Input is in playlist_input.cpp.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -10,9 +10,7 @@
 #include <iterator>
 #include <new>
 
-#include "catalogue/playlist_control.h"
-#include "engine/graph_helpers.h"
-#include "host/host_interface.h"
+#include "ui/playlist_control.h"
 #include "host/module.h"
 #include "platform/exception_barrier.h"
 #include "ui/time_helpers.h"
@@ -30,21 +28,8 @@ constexpr COLORREF kMissingColour = RGB(255, 204, 0);
 constexpr COLORREF kMarkerColour = RGB(190, 190, 192);
 constexpr int kMarkSize = 16;
 
-// The shell's drag-and-drop message that Windows has no name for in its headers.
-constexpr UINT kCopyGlobalDataMessage = 0x49;
-// The item index that asks DragQueryFileW for the number of dropped items.
-constexpr UINT kDroppedItemCount = 0xFFFFFFFF;
-
 const wchar_t* const kHeaders[kPlaylistColumns] = {L"Title", L"Time", L"Ch", L"Type", L"SampleRate", L"BitRate",
                                                    L"Video"};
-
-PlaylistControl* ObjectOf(HWND window) {
-  return reinterpret_cast<PlaylistControl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-}
-
-POINT PointOf(LPARAM lParam) {
-  return {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-}
 
 SIZE ClientSize(HWND window) {
   RECT r = {};
@@ -128,13 +113,8 @@ void PlaylistControl::Create(const PlaylistOwner& ownerInfo, HWND parentWindow, 
 }
 
 void PlaylistControl::Teardown() {
-  while (firstEntry) {
-    PlaylistEntry* next = firstEntry->next;
-    FreeEntry(firstEntry);
-    firstEntry = next;
-  }
-  entryCount = 0;
-  firstEntry = lastEntry = selectedEntry = currentEntry = nullptr;
+  FreeAll();
+  rowRects.clear();
   if (window) {
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     DestroyWindow(window);
@@ -155,35 +135,21 @@ void PlaylistControl::Teardown() {
   scrollInfo.reset();
 }
 
-void AllowDropMessages(HWND window) {
-  OSVERSIONINFOW version = {};
-  version.dwOSVersionInfoSize = sizeof version;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  if (!GetVersionExW(&version) || version.dwMajorVersion < 6) return;
-#pragma GCC diagnostic pop
-  HMODULE user32 = LoadLibraryW(L"user32.dll");
-  if (!user32) return;
-  using FilterFn = BOOL(WINAPI*)(HWND, UINT, DWORD, void*);
-  auto filter = reinterpret_cast<FilterFn>(GetProcAddress(user32, "ChangeWindowMessageFilterEx"));
-  if (filter) {
-    const UINT messages[] = {WM_DROPFILES, WM_COPYDATA, kCopyGlobalDataMessage};
-    for (UINT m : messages)
-      if (!filter(window, m, MSGFLT_ALLOW, nullptr)) break;
-  }
-  FreeLibrary(user32);
-}
-
 int PlaylistControl::TitleColumnWidth() const {
   int rest = 0;
   for (int c = 1; c < kPlaylistColumns; ++c) rest += columnCapacities[c];
   return (ClientSize(window).cx - 2 * kRowMargin) - rest;
 }
 
+RECT PlaylistControl::RowRectOf(const PlaylistEntry* entry) const {
+  const auto laidOut = rowRects.find(entry);
+  return laidOut != rowRects.end() ? laidOut->second : RECT{};
+}
+
 int PlaylistControl::RowAt(POINT point) const {
   int i = 0;
   for (const PlaylistEntry* e = firstEntry; e; e = e->next, ++i)
-    if (PtInRect(&e->rowRect, point)) return i;
+    if (const RECT r = RowRectOf(e); PtInRect(&r, point)) return i;
   return -1;
 }
 
@@ -260,8 +226,8 @@ void PlaylistControl::DrawHeader() {
 namespace {
 
 // The row's rounded shape and its column texts, in the given colours.
-RECT DrawRowBody(PlaylistControl& c, PlaylistEntry* e, HBRUSH brush, COLORREF text) {
-  const RECT& r = e->rowRect;
+RECT DrawRowBody(PlaylistControl& c, const PlaylistEntry* e, HBRUSH brush, COLORREF text) {
+  const RECT r = c.RowRectOf(e);
   HDC dc = c.backBuffer;
   HGDIOBJ oldBrush = SelectObject(dc, brush);
   HGDIOBJ oldPen = SelectObject(dc, c.nullPen);
@@ -276,9 +242,9 @@ RECT DrawRowBody(PlaylistControl& c, PlaylistEntry* e, HBRUSH brush, COLORREF te
   if (e->columnTexts) DrawTextW(dc, e->columnTexts[0], -1, &cell, DT_WORD_ELLIPSIS);
   x += w0;
   for (int k = 1; k < kPlaylistColumns; ++k) {
-    cell = {x, r.top, x + c.columnCapacities[k], r.bottom};
+    cell = {x, r.top, x + c.ColumnCapacity(k), r.bottom};
     if (e->columnTexts) DrawTextW(dc, e->columnTexts[k], -1, &cell, DT_CENTER);
-    x += c.columnCapacities[k];
+    x += c.ColumnCapacity(k);
   }
   SelectObject(dc, oldFont);
   return {r.left - 3, r.top + 2, r.right + 3, r.bottom - 3};
@@ -287,7 +253,7 @@ RECT DrawRowBody(PlaylistControl& c, PlaylistEntry* e, HBRUSH brush, COLORREF te
 // Copies a mark-sized picture into the cell before the current row (the
 // play mark's place) and invalidates the cell.
 void CopyIntoMarkCell(const PlaylistControl& c, HDC source) {
-  const RECT& r = c.currentEntry->rowRect;
+  const RECT r = c.RowRectOf(c.Current());
   BitBlt(c.backBuffer, r.left - kRowMargin, r.top, kMarkSize, kMarkSize, source, 0, 0, SRCCOPY);
   RECT cell = {r.left - kRowMargin, r.top, r.left - 4, r.top + kMarkSize};
   InvalidateRect(c.window, &cell, FALSE);
@@ -295,7 +261,7 @@ void CopyIntoMarkCell(const PlaylistControl& c, HDC source) {
 
 }  // namespace
 
-int PlaylistControl::DrawEntry(PlaylistEntry* entry, bool selected, bool now) {
+int PlaylistControl::DrawEntry(const PlaylistEntry* entry, bool selected, bool now) {
   if (!entry) return -1;
   if (!backBuffer) return 0;
   COLORREF text = selected ? kDarkColour : kWhite;
@@ -305,8 +271,9 @@ int PlaylistControl::DrawEntry(PlaylistEntry* entry, bool selected, bool now) {
     // Where a dragged row would land: before this one.
     HPEN dotted = CreatePen(PS_DOT, 1, kMarkerColour);
     HGDIOBJ old = SelectObject(backBuffer, dotted);
-    MoveToEx(backBuffer, entry->rowRect.left + 10, entry->rowRect.top + 1, nullptr);
-    LineTo(backBuffer, entry->rowRect.left + TitleColumnWidth() - 20, entry->rowRect.top + 1);
+    const RECT row = RowRectOf(entry);
+    MoveToEx(backBuffer, row.left + 10, row.top + 1, nullptr);
+    LineTo(backBuffer, row.left + TitleColumnWidth() - 20, row.top + 1);
     SelectObject(backBuffer, old);
     DeleteObject(dotted);
   }
@@ -318,7 +285,7 @@ int PlaylistControl::DrawEntry(PlaylistEntry* entry, bool selected, bool now) {
 }
 
 int PlaylistControl::DrawSelection(int index) {
-  PlaylistEntry* e = EntryAt(index);
+  const PlaylistEntry* e = EntryAt(index);
   if (!e) return -1;
   if (!backBuffer) return 0;
   const RECT shape = DrawRowBody(*this, e, selectionBrush, kDarkColour);
@@ -327,10 +294,10 @@ int PlaylistControl::DrawSelection(int index) {
 }
 
 void PlaylistControl::SelectIndex(int index) {
-  PlaylistEntry* e = EntryAt(index);
+  const PlaylistEntry* e = EntryAt(index);
   if (e == selectedEntry) return;
   if (selectedEntry) DrawEntry(selectedEntry, false, true);
-  selectedEntry = e;
+  Select(e);
   DrawSelection(index);
 }
 
@@ -378,7 +345,7 @@ void PlaylistControl::Refresh() {
   int i = 0;
   for (PlaylistEntry* e = firstEntry; e; e = e->next, ++i) {
     const int top = i >= p ? kHeaderHeight + (i - p) * kRowHeight : (i - p) * kRowHeight;
-    e->rowRect = {kRowMargin, top, s.cx - kRowMargin, top + kRowHeight};
+    rowRects[e] = {kRowMargin, top, s.cx - kRowMargin, top + kRowHeight};
     DrawEntry(e, e == selectedEntry, false);
   }
   if (Running()) DrawPlayMark(PlayMarkFor(Paused()));
@@ -387,7 +354,7 @@ void PlaylistControl::Refresh() {
   UpdateWindow(window);
 }
 
-// ------------------------------------------------------- message handlers
+// ------------------------------------------ creation, size and paint messages
 
 void PlaylistControl::OnCreate(HWND created) {
   window = created;
@@ -418,188 +385,6 @@ void PlaylistControl::OnPaint() {
   const RECT& r = ps.rcPaint;
   BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, backBuffer, r.left, r.top, SRCCOPY);
   EndPaint(window, &ps);
-}
-
-void PlaylistControl::OnKeyDown(WPARAM key) {
-  if (entryCount == 0 || !selectedEntry) return;
-  switch (key) {
-    case VK_DELETE:
-      DeleteSelected();
-      break;
-    case VK_UP:  // from the first row to the last
-      SelectIndex(selectedEntry == firstEntry ? entryCount - 1 : IndexOf(selectedEntry) - 1);
-      break;
-    case VK_DOWN:  // from the last row to the first
-      SelectIndex(selectedEntry == lastEntry ? 0 : IndexOf(selectedEntry) + 1);
-      break;
-    default:
-      break;
-  }
-}
-
-namespace {
-
-// The first row a scroll-bar request asks for; the bar itself keeps the
-// answer in range. A page is one row, like a line.
-int ScrollBarTarget(WPARAM request, const SCROLLINFO& bar) {
-  switch (LOWORD(request)) {
-    case SB_LINEUP:
-    case SB_PAGEUP:
-      return bar.nPos - 1;
-    case SB_LINEDOWN:
-    case SB_PAGEDOWN:
-      return bar.nPos + 1;
-    case SB_THUMBTRACK:
-      return HIWORD(request);
-    case SB_TOP:
-      return bar.nMin;
-    case SB_BOTTOM:
-      return bar.nMax;
-    default:
-      return bar.nPos;
-  }
-}
-
-// One row per wheel message, whatever the size of the turn.
-int WheelTarget(WPARAM wParam, const SCROLLINFO& bar) {
-  return static_cast<int>(static_cast<LONG>(wParam)) > 0 ? bar.nPos - 1 : bar.nPos + 1;
-}
-
-}  // namespace
-
-void PlaylistControl::OnScroll(UINT message, WPARAM wParam) {
-  SCROLLINFO* si = scrollInfo.get();
-  if (!si) return;
-  si->fMask = SIF_ALL;
-  GetScrollInfo(window, SB_VERT, si);
-  const int old = si->nPos;
-  const int target = message == WM_MOUSEWHEEL ? WheelTarget(wParam, *si) : ScrollBarTarget(wParam, *si);
-  si->fMask = SIF_POS;
-  si->nPos = target;
-  SetScrollInfo(window, SB_VERT, si, TRUE);
-  // Read back where the bar put it.
-  si->fMask = SIF_ALL;
-  GetScrollInfo(window, SB_VERT, si);
-  if (si->nPos != old) Refresh();
-}
-
-bool PlaylistControl::AboveRows(POINT point) const { return firstEntry && point.y < firstEntry->rowRect.top; }
-
-void PlaylistControl::OnMouseMove(POINT point, WPARAM keys) {
-  // Only the left button alone, pressed on a row, drags.
-  if (keys != MK_LBUTTON || dragSourceIndex < 0) {
-    dropIndex = -1;
-    return;
-  }
-  if (HCURSOR drag = LoadCursorW(g_moduleInstance, MAKEINTRESOURCEW(kDragCursor))) SetCursor(drag);
-  dropIndex = RowAt(point);
-  if (dropIndex != dragSourceIndex) Refresh();
-}
-
-void PlaylistControl::OnLButtonDown(POINT point) {
-  SetFocus(window);
-  dragSourceIndex = RowAt(point);
-}
-
-void PlaylistControl::OnLButtonUp(POINT point) {
-  SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-  const int row = RowAt(point);
-  dropIndex = row;
-  if (dragSourceIndex >= 0 && row != dragSourceIndex && entryCount > 1) MoveDraggedRow(point, row);
-  // A release ends the press that started it: a later press made outside
-  // the list (on the main window) and let go over it must not move the row
-  // clicked last.
-  dragSourceIndex = -1;
-  // The row let go on (or the nearest) becomes the selection.
-  dropIndex = std::max(std::min(dropIndex, entryCount - 1), 0);
-  SelectIndex(dropIndex);
-}
-
-void PlaylistControl::MoveDraggedRow(POINT point, int row) {
-  // Let go outside the rows: above them means the top, below them the end.
-  if (row == -1) dropIndex = AboveRows(point) ? 0 : entryCount;
-  PlaylistEntry* moving = EntryAt(dragSourceIndex);
-  PlaylistEntry* target = EntryAt(dropIndex);
-  if (!moving || moving == target) return;
-  Unlink(moving);
-  LinkBefore(moving, target);
-  selectedEntry = moving;
-  dragSourceIndex = dropIndex = -1;
-  Refresh();
-  UpdateTotals();
-  dropIndex = IndexOf(moving);
-  RefreshStandby();
-}
-
-void PlaylistControl::OnLButtonDblClk(POINT point) { PlayEntry(RowAt(point)); }
-
-void PlaylistControl::OnDropFiles(HDROP drop) {
-  POINT pt = {};
-  DragQueryPoint(drop, &pt);
-  const UINT count = DragQueryFileW(drop, kDroppedItemCount, nullptr, 0);
-  for (UINT k = 0; k < count; ++k) {
-    // The path followed by the empty string: a single-file selection. The
-    // path takes at most a path field, terminator included; what follows
-    // stays zero.
-    wchar_t path[kPathChars + 2] = {};
-    DragQueryFileW(drop, k, path, kPathChars);
-    if (!PathExists(path)) continue;
-    // On a row: before it; above the rows: at the top; elsewhere at the end.
-    int position = RowAt(pt);
-    if (position < 0) position = AboveRows(pt) ? 0 : -1;
-    if (owner.addFiles) owner.addFiles(owner.window, path, position);
-  }
-  DragFinish(drop);
-}
-
-// Every message the control handles answers 1; the rest go to the default
-// processing, as do all messages before WM_CREATE has tied the object to
-// the window and after Teardown has untied it.
-LRESULT CALLBACK PlaylistWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_CREATE) {
-    if (auto* created = static_cast<PlaylistControl*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams))
-      created->OnCreate(window);
-    DragAcceptFiles(window, TRUE);
-    return 1;
-  }
-  PlaylistControl* c = ObjectOf(window);
-  if (!c) return DefWindowProcW(window, message, wParam, lParam);
-
-  switch (message) {
-    case WM_SIZE:
-      c->OnSize();
-      break;
-    case WM_PAINT:
-      c->OnPaint();
-      break;
-    case WM_KEYDOWN:
-      c->OnKeyDown(wParam);
-      break;
-    case WM_DESTROY:
-      break;
-    case WM_VSCROLL:
-    case WM_MOUSEWHEEL:
-      c->OnScroll(message, wParam);
-      break;
-    case WM_MOUSEMOVE:
-      c->OnMouseMove(PointOf(lParam), wParam);
-      break;
-    case WM_LBUTTONDOWN:
-      c->OnLButtonDown(PointOf(lParam));
-      break;
-    case WM_LBUTTONUP:
-      c->OnLButtonUp(PointOf(lParam));
-      break;
-    case WM_LBUTTONDBLCLK:
-      c->OnLButtonDblClk(PointOf(lParam));
-      break;
-    case WM_DROPFILES:
-      c->OnDropFiles(reinterpret_cast<HDROP>(wParam));
-      break;
-    default:
-      return DefWindowProcW(window, message, wParam, lParam);
-  }
-  return 1;
 }
 
 }  // namespace sonavire

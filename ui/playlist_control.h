@@ -1,7 +1,8 @@
-// The playlist: a doubly linked list of entries kept inside the object behind
-// the "RQWCLIST" playlist control, with its navigation under the main
-// window's Loop and Single Play options (playlist_model.cpp), and the owner-
-// drawn control that shows and edits it (playlist_view.cpp).
+// The playlist control: the window behind the "RQWCLIST" class that shows
+// the playlist model (playlist_paint.cpp), edits it (playlist_input.cpp)
+// and carries out what navigation decides on the transport
+// (playlist_playback.cpp), under the main window's Loop and Single Play
+// options.
 //
 // Everything here runs on the user-interface thread that owns the window.
 #pragma once
@@ -10,18 +11,14 @@
 #include <shellapi.h>
 
 #include <memory>
+#include <unordered_map>
 
-#include "catalogue/media_info.h"
+#include "catalogue/playlist_model.h"
 
 namespace sonavire {
 
 struct PlugIn;
 class DialogPAVO;
-
-inline constexpr int kPlaylistColumns = 7;
-// Per column: the text capacity in characters and, for columns 1 to 6, the
-// cell width in pixels. Column 0 is drawn in the rest of the row.
-inline constexpr int kColumnCapacities[kPlaylistColumns] = {260, 80, 40, 60, 80, 80, 40};
 
 // Module resources the control uses.
 inline constexpr int kPlayMarkBitmap = 103;    // white play triangle on grey
@@ -38,16 +35,6 @@ inline constexpr int kRowMargin = 20;
 
 // The text the transport takes as "unload the current file".
 inline constexpr const wchar_t* kFileNotLoaded = L"file not loaded";
-
-struct PlaylistEntry {
-  PlaylistEntry* next;      // none for the last
-  PlaylistEntry* previous;  // none for the first
-  int columnCount;          // always 7
-  int* columnCapacities;    // owned copy of the control's capacities
-  wchar_t** columnTexts;    // owned: 7 buffers of their column's capacity
-  RECT rowRect;             // where the row was last laid out (hit tests)
-  MediaInfo mediaInfo;      // the probe's record; startOffset kept by UpdateTotals
-};
 
 // What the playlist reads from and asks of the main window that owns it. The
 // main window fills this in and passes it to Create; every member may be
@@ -70,45 +57,39 @@ struct PlaylistOwner {
   void (*addFiles)(DialogPAVO* window, const wchar_t* selection, int index) = nullptr;
 };
 
-struct PlaylistControl {
+struct PlaylistControl : PlaylistModel {
   HWND window = nullptr;  // the "RQWCLIST" window; none until created
   HWND parent = nullptr;
   HFONT font = nullptr;
-  int columnCapacities[kPlaylistColumns] = {};
   HDC backBuffer = nullptr;  // memory DC all drawing goes into
   HBRUSH selectionBrush = nullptr;
   HBRUSH backgroundBrush = nullptr;
   HPEN nullPen = nullptr;
   HPEN linePen = nullptr;
   std::unique_ptr<SCROLLINFO> scrollInfo;  // the control's copy of its scroll bar; nPos = first row shown
-  PlaylistEntry* firstEntry = nullptr;
-  PlaylistEntry* lastEntry = nullptr;
-  PlaylistEntry* selectedEntry = nullptr;
-  PlaylistEntry* currentEntry = nullptr;
-  // The entry the transport's standby was made for (the one that comes
-  // next), or null.
-  PlaylistEntry* standbyEntry = nullptr;
-  int entryCount = 0;
   int dragSourceIndex = -1;
   int dropIndex = -1;
   PlaylistOwner owner;
-  int playlistTotal = 0;  // sum of the entries' rounded-up durations, seconds
+  // Where each row was last laid out (hit tests, the play mark's cell).
+  std::unordered_map<const PlaylistEntry*, RECT> rowRects;
 
-  // Creation and teardown (playlist_view.cpp). Create registers "RQWCLIST"
+  // Creation and teardown (playlist_paint.cpp). Create registers "RQWCLIST"
   // and makes the child window; when that fails the object has no window
   // and the list still works.
   void Create(const PlaylistOwner& owner, HWND parent, int x, int y, int width, int height);
   void Teardown();
 
-  // The model (playlist_model.cpp).
+  // The edits, shown at once, with what they mean for the transport
+  // (playlist_playback.cpp).
   // 0, or -1 when the entry cannot be allocated. Position 0 = first; at or
   // beyond the count = appended; never negative.
   int InsertEntry(MediaInfo info, int position);
   int DeleteSelected();
   int ClearAll();
-  PlaylistEntry* EntryAt(int index) const;
-  int IndexOf(const PlaylistEntry* entry) const;
+  // The model's totals, and the playlist-total text that shows them.
   void UpdateTotals();
+
+  // Carrying out navigation on the transport (playlist_playback.cpp).
   // 0 loaded, -1 nothing done, -2 the file was missing (entry marked).
   int PlayEntry(int index);
   // As PlayEntry; with open false the transport already holds the entry's
@@ -118,9 +99,6 @@ struct PlaylistControl {
   int PlayNext();
   int PlayPrevious();
   int StartCurrent();
-  // The entry PlayNext would play after the current one, as PlayNext chooses
-  // it (Loop, Single Play, files gone missing skipped), or null.
-  PlaylistEntry* NextEntry() const;
   // Keeps the transport's standby on the entry that comes next: made again
   // when that changed, dropped when there is none. Called whenever the
   // playlist, its options or the entry that plays change.
@@ -128,19 +106,18 @@ struct PlaylistControl {
   // After the transport joined the standby's entry to the current one; false
   // when none was joined.
   bool AdoptJoinedEntry();
-  void MarkMissing(PlaylistEntry* entry);
 
-  // The owner's state as the model sees it.
+  // The owner's state as the control sees it.
   bool Running() const;
   int Paused() const;
-  int Loop() const;
-  int SinglePlay() const;
+  PlayOptions Options() const;
 
-  // Drawing (playlist_view.cpp). All of it goes into the back buffer;
+  // Drawing (playlist_paint.cpp). All of it goes into the back buffer;
   // WM_PAINT only copies from there.
   void Refresh();
+  // Selects the entry at index (none outside the list) and draws the change.
   void SelectIndex(int index);
-  int DrawEntry(PlaylistEntry* entry, bool selected, bool now);
+  int DrawEntry(const PlaylistEntry* entry, bool selected, bool now);
   int DrawSelection(int index);
   int DrawPlayMark(int bitmapId);
   int ErasePlayMark();
@@ -149,13 +126,16 @@ struct PlaylistControl {
   void BuildEntryTexts(PlaylistEntry* entry);
   // Shows or hides the scroll bar and sets its range for the entry count.
   void UpdateScrollRange();
+  // Where the entry's row was last laid out; empty before its first layout.
+  RECT RowRectOf(const PlaylistEntry* entry) const;
   // Index of the first entry whose row rectangle holds the point, or -1.
   int RowAt(POINT point) const;
   // Width of column 0 for the current client width.
   int TitleColumnWidth() const;
 
  private:
-  // The window procedure's handlers (playlist_view.cpp), one per message.
+  // The window procedure's handlers, one per message: creation, size and
+  // paint in playlist_paint.cpp, the input in playlist_input.cpp.
   void OnCreate(HWND created);  // ties the window to the object, makes the back buffer
   void OnSize();
   void OnPaint();
@@ -174,12 +154,10 @@ struct PlaylistControl {
   void StopAtEnd();
   void UnloadTransport();
   void ResetPositionDisplays();
-  void FreeEntry(PlaylistEntry* entry);
-  void Unlink(PlaylistEntry* entry);
-  void LinkBefore(PlaylistEntry* entry, PlaylistEntry* before);
   void SetSliderRangeForCurrent();
-  int PlayNextBounded(int stepsLeft);
-  int PlayPreviousBounded(int stepsLeft);
+  // Plays the entries the step and the decisions after it name, one after
+  // the other while their files are gone, at most a pass of the list.
+  int CarryOut(PlaylistStep step, bool forward);
   friend LRESULT CALLBACK PlaylistWndProc(HWND, UINT, WPARAM, LPARAM);
 };
 

@@ -280,6 +280,7 @@ GaplessTrim ParseMp4Gapless(const std::uint8_t* data, std::size_t size) {
     trim.lead = mediaTime;
     trim.frames = frames;
     trim.rate = static_cast<int>(mediaScale);
+    trim.positionsCountLead = false;
     return trim;
   }
   long long delay, length;

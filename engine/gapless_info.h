@@ -18,6 +18,12 @@ struct GaplessTrim {
   long long lead = 0;
   long long frames = 0;
   int rate = 0;
+  // Whether the graph's positions count the lead: an MP3's decoded stream
+  // starts with the delay, and so does a file whose trim is only tagged;
+  // where the file has an edit list, the platform positions by the edit
+  // (its 0 is the first real frame) while it stamps the buffers in the
+  // media's time, the lead included.
+  bool positionsCountLead = true;
   bool Known() const { return rate > 0 && frames > 0 && lead >= 0; }
   double LeadSeconds() const { return Known() ? static_cast<double>(lead) / rate : 0.0; }
   double LengthSeconds() const { return Known() ? static_cast<double>(frames) / rate : 0.0; }

@@ -9,6 +9,9 @@ namespace sonavire {
 
 namespace {
 constexpr int kVideoWaitBlocks = 4096;
+// 100 ns: a file's own account of its length that exceeds the graph's by
+// more than this is not taken.
+constexpr LONGLONG kClaimedBeyondGraph = 1000000;
 }  // namespace
 
 void AudioBufferingManager::OnStart() {
@@ -34,6 +37,13 @@ void AudioBufferingManager::OnStart() {
     watchFrames = 0;
     stallEnded = 0;
     staging.swap(fresh);
+    // The duration is the real sound's where the file tells it (the graph's
+    // counts the encoder's delay and padding, or an edit rounded to
+    // milliseconds), unless the file claims far more than the graph found.
+    if (trim.Known()) {
+      const auto real = static_cast<LONGLONG>(trim.LengthSeconds() * 1e7 + 0.5);
+      if (duration <= 0 || real < duration + kClaimedBeyondGraph) duration = real;
+    }
     // Blocks that come before the worker has run the graph are prebuffering
     // silence too; counted as played they would skip the file's first frames.
     playbackState = kStatePrebuffering;
@@ -64,7 +74,9 @@ void AudioBufferingManager::CarryOutSeek() {
   }
   // The graph is stopped, so no buffer arrives while it moves: the move is
   // made outside the manager lock, which the processing call takes.
-  const LONGLONG target = pendingSeek;
+  // Positions count from the file's first real frame; the graph's may
+  // count from its decoded stream's first frame.
+  const LONGLONG target = pendingSeek + SeekLead();
   LONGLONG at = target;
   {
     const AtPlace place("positioning the graph (IMediaSeeking::SetPositions)");

@@ -83,6 +83,17 @@ bool ReadMp3Header(const Bytes& b, std::size_t at, Mp3Frame* f) {
   return true;
 }
 
+// The CRC-16 (polynomial 0x8005, reflected, from 0) that the LAME extension
+// keeps of the frame's bytes before it.
+std::uint32_t Crc16(const std::uint8_t* p, std::size_t n) {
+  std::uint32_t crc = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1;
+  }
+  return crc;
+}
+
 }  // namespace
 
 GaplessTrim ParseMp3Gapless(const std::uint8_t* data, std::size_t size) {
@@ -103,11 +114,14 @@ GaplessTrim ParseMp3Gapless(const std::uint8_t* data, std::size_t size) {
   if (flags & 2) at += 4;    // byte count
   if (flags & 4) at += 100;  // seek table
   if (flags & 8) at += 4;    // quality
-  // The LAME extension: a 9-byte encoder version, then at +21 the delay and
-  // the padding as two 12-bit numbers.
-  if (!b.Has(at, 24)) return trim;
+  // The LAME extension: a 9-byte encoder version, at +21 the delay and the
+  // padding as two 12-bit numbers, and at +34 the CRC of the frame's bytes
+  // up to there: a header whose CRC does not match is damaged.
+  if (!b.Has(at, 36)) return trim;
   for (int i = 0; i < 4; ++i)
     if (b.data[at + i] < 0x20 || b.data[at + i] > 0x7E) return trim;  // no encoder name
+  const std::uint32_t crc = (std::uint32_t{b.data[at + 34]} << 8) | b.data[at + 35];
+  if (Crc16(b.data + start, at + 34 - start) != crc) return trim;
   const std::uint8_t* p = b.data + at + 21;
   const long long delay = (p[0] << 4) | (p[1] >> 4);
   const long long padding = ((p[1] & 0x0F) << 8) | p[2];

@@ -217,6 +217,9 @@ TEST(Joins, LossyPiecesJoinWithoutAGap) {
     SCOPED_TRACE(qhost::Narrow(e));
     Playlist list;
     for (int i = 1; i <= 3; ++i) list.files.push_back(Media((L"join-" + std::to_wstring(i) + L"." + e).c_str()));
+    // In real time, so that each standby is ready at its join however busy
+    // the machine is.
+    list.speed = 1.0;
     const auto r = Play(list);
     EXPECT_EQ(r.filesStarted.size(), 3u);
     EXPECT_EQ(r.gaps, 0);

@@ -94,13 +94,9 @@ std::uint32_t Crc16(const std::uint8_t* p, std::size_t n) {
   return crc;
 }
 
-}  // namespace
-
-GaplessTrim ParseMp3Gapless(const std::uint8_t* data, std::size_t size) {
+// The trim of the first frame, at `start`.
+GaplessTrim ParseMp3Frame(const Bytes& b, std::size_t start) {
   GaplessTrim trim;
-  if (!data) return trim;
-  const Bytes b{data, size};
-  const std::size_t start = Id3Size(b);
   Mp3Frame f;
   if (!ReadMp3Header(b, start, &f)) return trim;
   // The Xing/Info header follows the side information of the first frame.
@@ -134,6 +130,14 @@ GaplessTrim ParseMp3Gapless(const std::uint8_t* data, std::size_t size) {
   trim.frames = real;
   trim.rate = f.rate;
   return trim;
+}
+
+}  // namespace
+
+GaplessTrim ParseMp3Gapless(const std::uint8_t* data, std::size_t size) {
+  if (!data) return GaplessTrim();
+  const Bytes b{data, size};
+  return ParseMp3Frame(b, Id3Size(b));
 }
 
 namespace {
@@ -210,22 +214,23 @@ bool FindSoundTrack(const Bytes& b, const Box& moov, Box* trak, Box* mdia) {
 // The iTunSMPB tag's text (" 00000000 00000840 000001CA 00000000000FF5B6
 // ..."): the delay, the padding and the real length, in hexadecimal.
 bool ParseSmpb(const std::string& text, long long* delay, long long* length) {
-  long long v[4] = {};
+  unsigned long long v[4] = {};
   std::size_t at = 0;
-  for (long long& x : v) {
+  for (unsigned long long& x : v) {
     while (at < text.size() && text[at] == ' ') ++at;
     std::size_t digits = 0;
     while (at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at])) && digits < 16) {
       const char c = text[at];
-      x = x * 16 + (c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+      x = x * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
       ++at;
       ++digits;
     }
     if (digits == 0) return false;
   }
-  *delay = v[1];
-  *length = v[3];
-  return *length > 0 && *length < (1LL << 40);
+  if (v[1] >= (1ULL << 32) || v[3] == 0 || v[3] >= (1ULL << 40)) return false;
+  *delay = static_cast<long long>(v[1]);
+  *length = static_cast<long long>(v[3]);
+  return true;
 }
 
 // The iTunSMPB tag of moov/udta/meta/ilst: a "----" box named so, whose
@@ -248,9 +253,13 @@ bool FindSmpb(const Bytes& b, const Box& moov, long long* delay, long long* leng
   return false;
 }
 
-}  // namespace
+// A sound track's media scale is its sample rate, and an encoder's priming
+// lasts far less than a second: a trim outside that is a damaged header.
+GaplessTrim Plausible(const GaplessTrim& t) {
+  return t.rate >= 8000 && t.rate <= 384000 && t.lead <= t.rate ? t : GaplessTrim();
+}
 
-GaplessTrim ParseMp4Gapless(const std::uint8_t* data, std::size_t size) {
+GaplessTrim ParseMp4Moov(const std::uint8_t* data, std::size_t size) {
   GaplessTrim trim;
   if (!data) return trim;
   const Bytes b{data, size};
@@ -306,6 +315,12 @@ GaplessTrim ParseMp4Gapless(const std::uint8_t* data, std::size_t size) {
   return trim;
 }
 
+}  // namespace
+
+GaplessTrim ParseMp4Gapless(const std::uint8_t* data, std::size_t size) {
+  return Plausible(ParseMp4Moov(data, size));
+}
+
 namespace {
 
 // Reads `n` bytes at `offset` of the file; false where fewer are there.
@@ -318,8 +333,6 @@ bool ReadAt(HANDLE file, std::uint64_t offset, void* into, DWORD n) {
 
 // The largest "moov" box read whole; a larger one is no file of ours.
 constexpr std::uint64_t kMoovLimit = 32u << 20;
-// An MP3's ID3 tag (pictures included) and its first frame lie within this.
-constexpr DWORD kMp3HeadLimit = 4u << 20;
 
 GaplessTrim ReadMp4(HANDLE file, std::uint64_t fileSize) {
   std::uint64_t at = 0;
@@ -355,12 +368,13 @@ GaplessTrim ReadMp3(HANDLE file, std::uint64_t fileSize) {
   std::uint8_t head[10];
   if (!ReadAt(file, 0, head, sizeof head)) return GaplessTrim();
   const std::size_t id3 = Id3Size(Bytes{head, sizeof head});
-  // The tag, the first frame's header, side information and Xing/LAME part.
-  const std::uint64_t want = std::min<std::uint64_t>(id3 + 512, fileSize);
-  if (want > kMp3HeadLimit) return GaplessTrim();
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(want));
-  if (!ReadAt(file, 0, bytes.data(), static_cast<DWORD>(want))) return GaplessTrim();
-  return ParseMp3Gapless(bytes.data(), bytes.size());
+  // The first frame's header, side information and Xing/LAME part, after
+  // the tag (whose pictures may be large).
+  if (id3 >= fileSize) return GaplessTrim();
+  std::uint8_t frame[512];
+  const auto want = static_cast<DWORD>(std::min<std::uint64_t>(sizeof frame, fileSize - id3));
+  if (!ReadAt(file, id3, frame, want)) return GaplessTrim();
+  return ParseMp3Frame(Bytes{frame, want}, 0);
 }
 
 }  // namespace

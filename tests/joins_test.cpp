@@ -297,6 +297,33 @@ TEST(Joins, GaplessHeadersAreReadAsUntrustedInput) {
   for (const wchar_t* name : {L"join-1-plain.mp3", L"join-1-damaged.mp3", L"join-1.wav", L"no-such-file.mp3"})
     EXPECT_FALSE(sonavire::ReadGaplessTrim(Media(name).c_str()).Known()) << qhost::Narrow(name);
 
+  // An M4A's header damaged where it tells the trim.
+  {
+    const std::vector<std::uint8_t> m4a = FileBytes(Media(L"join-1.m4a"));
+    auto find = [&](const char* type) {
+      const auto at = std::search(m4a.begin(), m4a.end(), type, type + 4);
+      return static_cast<size_t>(at - m4a.begin());
+    };
+    const size_t elst = find("elst"), mdhd = find("mdhd");
+    ASSERT_LT(elst, m4a.size());
+    ASSERT_LT(mdhd, m4a.size());
+    const struct {
+      const char* name;
+      size_t at;  // a 32-bit field, from the box's type
+      std::uint32_t value;
+    } damages[] = {
+        {"the edit starts past the sound", elst + 16, 0x7FFFFFFF},
+        {"two edits", elst + 8, 2},
+        {"a media scale of 1", mdhd + 16, 1},
+        {"the edit list larger than its box", elst - 4, 0x10000},
+    };
+    for (const auto& d : damages) {
+      std::vector<std::uint8_t> bytes = m4a;
+      for (int i = 0; i < 4; ++i) bytes[d.at + i] = static_cast<std::uint8_t>(d.value >> (24 - 8 * i));
+      EXPECT_FALSE(sonavire::ParseMp4Gapless(bytes.data(), bytes.size()).Known()) << d.name;
+    }
+  }
+
   using Parse = sonavire::GaplessTrim (*)(const std::uint8_t*, std::size_t);
   const struct {
     const wchar_t* file;

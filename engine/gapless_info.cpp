@@ -199,6 +199,17 @@ bool ReadScaleAndDuration(const Bytes& b, const Box& box, std::uint32_t* scale, 
   return *scale > 0;
 }
 
+// Whether the movie has a picture track.
+bool HasPicture(const Bytes& b, const Box& moov) {
+  std::size_t at = moov.body;
+  Box trak, hdlr;
+  while (FindBox(b, at, moov.end, "trak", &trak)) {
+    if (FindPath(b, trak, {"mdia", "hdlr"}, &hdlr) && b.Is(hdlr.body + 8, "vide")) return true;
+    at = trak.end;
+  }
+  return false;
+}
+
 // The first sound track: its "trak" box and the "mdia" box in it.
 bool FindSoundTrack(const Bytes& b, const Box& moov, Box* trak, Box* mdia) {
   std::size_t at = moov.body;
@@ -265,6 +276,9 @@ GaplessTrim ParseMp4Moov(const std::uint8_t* data, std::size_t size) {
   const Bytes b{data, size};
   Box moov;
   if (!FindBox(b, 0, size, "moov", &moov)) return trim;
+  // A movie's sound stays on the platform's timeline, which the
+  // presentation of its picture follows.
+  if (HasPicture(b, moov)) return trim;
   Box mvhd, trak, mdia, mdhd;
   std::uint32_t movieScale, mediaScale;
   std::uint64_t movieDuration, mediaDuration;

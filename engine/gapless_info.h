@@ -38,6 +38,7 @@ inline constexpr long long kMp3DecoderDelay = 529;
 GaplessTrim ParseMp3Gapless(const std::uint8_t* data, std::size_t size);
 // From the bytes of an MP4/M4A file's "moov" box (the box itself, header
 // included): the first sound track's edit list, or else the iTunSMPB tag.
+// None for a movie with a picture track.
 GaplessTrim ParseMp4Gapless(const std::uint8_t* data, std::size_t size);
 // Opens the file (MP3 and MP4/M4A by their content) and reads its trim.
 // Unknown for every other file, and where the file cannot be read.

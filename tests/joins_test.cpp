@@ -294,7 +294,9 @@ TEST(Joins, GaplessHeadersAreReadAsUntrustedInput) {
       EXPECT_EQ(t.rate, kRate);
       EXPECT_EQ(t.frames, static_cast<long long>(lengths[i - 1]));
     }
-  for (const wchar_t* name : {L"join-1-plain.mp3", L"join-1-damaged.mp3", L"join-1.wav", L"no-such-file.mp3"})
+  // A movie keeps its sound on the platform's timeline, with its picture.
+  for (const wchar_t* name :
+       {L"join-1-plain.mp3", L"join-1-damaged.mp3", L"join-1.wav", L"no-such-file.mp3", L"halfsound.mp4"})
     EXPECT_FALSE(sonavire::ReadGaplessTrim(Media(name).c_str()).Known()) << qhost::Narrow(name);
 
   // An M4A's header damaged where it tells the trim.

@@ -1,9 +1,9 @@
 #include "engine/audio/audio_capture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <new>
 

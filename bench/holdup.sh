@@ -4,7 +4,9 @@
 # passes or fails). Measured as the host feels it, from asking for the host
 # lock to Process returning (qhost render --timings, "longest hold-up").
 # Also the first sound after Start and after a seek, the silence at the
-# joins between files, and the wall time of the README's main command.
+# joins between files, and the wall time of the README's main command; and
+# at the joins of lossy pieces of one recording, the frames of silence or
+# padding (or of sound missing) between one piece's end and the next's start.
 #  - 100 changes of file between sound files (WAV, FLAC, MP3, OGG);
 #  - 100 changes between 640x360 H.264 clips with sound;
 #  - 20 changes between full-HD H.264 clips with sound;
@@ -92,5 +94,13 @@ start=$(date +%s.%N)
 qhost 600 render --out "$(win "$media/holdup-demo.wav")" "${plugin[@]}" \
   $(for f in "$here"/media/demo/*; do win "$f"; done) | grep -E 'first sound|between files|of wall time' || true
 echo "wall time of the command: $(elapsed "$start") s"
+echo
+echo "== lossy joins: a recording cut into three MP3 and three M4A pieces, into a WAV"
+[ -s "$media/joins/join-3.m4a.wav" ] || { mkdir -p "$media/joins" && bash "$here/tests/media/gen-joins.sh" "$media/joins"; }
+for ext in mp3 m4a; do
+  qhost 600 render --out "$(win "$media/joins-$ext.wav")" "${plugin[@]}" \
+    $(for i in 1 2 3; do win "$media/joins/join-$i.$ext"; done) >/dev/null
+  python3 "$here/bench/join-offsets.py" "$media/joins-$ext.wav" "$media/joins" "$ext"
+done
 echo
 echo "total $(elapsed "$bench_start") s"

@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/gapless_info.h"
 #include "ui/playlist_control.h"
 #include "host/host_interface.h"
 #include "qhost/playlist_state.h"
@@ -137,28 +140,6 @@ void Check(HWND mainWindow, const wchar_t* caption, bool on) {
   SendMessageW(mainWindow, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), reinterpret_cast<LPARAM>(box));
 }
 
-// The longest run of zero frames between the first and the last sound.
-size_t LongestSilenceInside(const qhost::RenderResult& r) {
-  size_t first = FirstSound(r), last = r.left.size();
-  while (last > first && r.left[last - 1] == 0.0 && r.right[last - 1] == 0.0) --last;
-  size_t longest = 0, run = 0;
-  for (size_t i = first; i < last; ++i) {
-    run = r.left[i] == 0.0 && r.right[i] == 0.0 ? run + 1 : 0;
-    longest = std::max(longest, run);
-  }
-  return longest;
-}
-
-double Correlation(const std::vector<double>& a, size_t at, const std::vector<double>& b, size_t n) {
-  double ab = 0, aa = 0, bb = 0;
-  for (size_t i = 0; i < n && at + i < a.size() && i < b.size(); ++i) {
-    ab += a[at + i] * b[i];
-    aa += a[at + i] * a[at + i];
-    bb += b[i] * b[i];
-  }
-  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
-}
-
 }  // namespace
 
 // Pieces cut at frames that are no multiple of a block, in WAV and FLAC,
@@ -178,38 +159,205 @@ TEST(Joins, PcmPiecesOfARecordingPlayBackAsTheRecording) {
   }
 }
 
-// MP3 and AAC pieces follow one another without a change of file's gap,
-// each piece as ffmpeg decodes it. The platform's decoders keep some of the
-// encoders' delay as silence where ffmpeg trims it (AAC's 1024 frames of
-// priming); no more than that lies between two pieces.
+namespace {
+
+constexpr double kDecoderRounding = 4.0;  // in 16-bit steps
+
+// Whether frame `k` of `piece` is at frame `at + k` of the render, within a
+// decoder's rounding of ffmpeg's.
+bool SameFrame(const qhost::RenderResult& r, size_t at, const Sound& piece, size_t k) {
+  return at + k < r.left.size() && k < piece.frames() &&
+         std::fabs(r.left[at + k] - piece.left[k]) <= kDecoderRounding &&
+         std::fabs(r.right[at + k] - piece.right[k]) <= kDecoderRounding;
+}
+
+// Of the piece's frames [0, n), those the render holds from frame `at` on.
+size_t HeldFrames(const qhost::RenderResult& r, size_t at, const Sound& piece, size_t n) {
+  size_t held = 0;
+  for (size_t k = 0; k < n; ++k) held += SameFrame(r, at, piece, k);
+  return held;
+}
+
+std::vector<std::uint8_t> FileBytes(const std::wstring& path) {
+  std::vector<std::uint8_t> bytes;
+  FILE* f = _wfopen(path.c_str(), L"rb");
+  EXPECT_TRUE(f) << qhost::Narrow(path);
+  if (!f) return bytes;
+  std::uint8_t chunk[65536];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+  std::fclose(f);
+  return bytes;
+}
+
+// The lengths of the recording's three pieces, in frames.
+std::vector<size_t> PieceLengths() {
+  const size_t first = LoadSound(Media(L"join-1.wav")).frames(), third = LoadSound(Media(L"join-3.wav")).frames();
+  const size_t whole = LoadSound(Media(L"join-recording.wav")).frames();
+  return {first, whole - first - third, third};
+}
+
+}  // namespace
+
+// MP3 and AAC pieces: each file tells its encoder's delay and padding, which
+// are trimmed, so that every piece follows the one before as the recording
+// has it, as ffmpeg decodes the piece, with nothing after the last. The
+// platform's AAC path differs from ffmpeg's in the first frames after the
+// priming (it does not decode the priming packet) and in places where a
+// packet decodes otherwise, and it may lose up to a packet at a piece's end
+// (sound, not padding): the next piece then follows what came.
 TEST(Joins, LossyPiecesJoinWithoutAGap) {
+  const std::vector<size_t> lengths = PieceLengths();
   const struct {
     const wchar_t* ext;
-    size_t silence;  // the longest run of zero frames allowed at a join
-  } cases[] = {{L"mp3", 1152}, {L"m4a", 2048}};
+    size_t lostAtEnd;   // frames of a piece's end the platform's decoder may not hand out
+    double unlikeShare; // of a piece's frames, those that may differ from ffmpeg's decode
+  } cases[] = {{L"mp3", 0, 0.0}, {L"m4a", 1024, 0.02}};
   for (const auto& k : cases) {
-    const wchar_t* ext = k.ext;
-    const std::wstring e(ext);
+    const std::wstring e(k.ext);
     SCOPED_TRACE(qhost::Narrow(e));
     Playlist list;
     for (int i = 1; i <= 3; ++i) list.files.push_back(Media((L"join-" + std::to_wstring(i) + L"." + e).c_str()));
+    // In real time, so that each standby is ready at its join however busy
+    // the machine is.
+    list.speed = 1.0;
     const auto r = Play(list);
     EXPECT_EQ(r.filesStarted.size(), 3u);
-    EXPECT_LE(LongestSilenceInside(r), k.silence) << "a gap where the pieces join";
-    // Each piece lies after the one before, as ffmpeg decodes it.
-    size_t from = FirstSound(r) > 2048 ? FirstSound(r) - 2048 : 0;
-    for (int i = 1; i <= 3; ++i) {
-      SCOPED_TRACE("piece " + std::to_string(i));
-      const Sound piece = LoadSound(Media((L"join-" + std::to_wstring(i) + L"." + e + L".wav").c_str()));
-      const size_t window = std::min<size_t>(piece.frames() - 4096, 22050);
-      size_t at = from;
-      double best = -1;
-      for (size_t k = from; k < from + 8192 && k < r.left.size(); ++k) {
-        const double c = Correlation(r.left, k, std::vector<double>(piece.left.begin() + 2048, piece.left.end()), window);
-        if (c > best) best = c, at = k;
+    EXPECT_EQ(r.gaps, 0);
+    size_t next = FirstSound(r);  // where the piece is due: the end of the one before
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE("piece " + std::to_string(i + 1));
+      const Sound piece = LoadSound(Media((L"join-" + std::to_wstring(i + 1) + L"." + e + L".wav").c_str()));
+      ASSERT_GE(piece.frames(), lengths[i]);
+      const size_t n = lengths[i] - k.lostAtEnd;
+      // The piece starts where the one before ended, or as much earlier as
+      // the platform lost of that one's end.
+      size_t at = next, held = 0;
+      for (size_t from = next >= k.lostAtEnd ? next - k.lostAtEnd : 0; from <= next; ++from) {
+        const size_t h = HeldFrames(r, from, piece, n);
+        if (h > held) held = h, at = from;
       }
-      EXPECT_GT(best, 0.99);
-      from = at - 2048 + piece.frames() - 2048;
+      EXPECT_GE(static_cast<double>(held), n * (1.0 - k.unlikeShare))
+          << "the render holds " << held << " of the piece's first " << n << " frames, at best from frame " << at
+          << " (due at " << next << ")";
+      next = at + lengths[i];
+      if (i == 2) {
+        // Nothing after the last piece's end but where the piece itself is.
+        size_t after = 0;
+        for (size_t f = at + n; f < r.left.size(); ++f)
+          after += (r.left[f] != 0.0 || r.right[f] != 0.0) && (f >= next || !SameFrame(r, at, piece, f - at));
+        EXPECT_EQ(after, 0u) << "frames of sound after the last piece's end";
+      }
+    }
+  }
+}
+
+// An MP3 whose gapless header is missing or does not add up plays as the
+// platform decodes it, as it did before the trim: the piece whole, after the
+// encoder's and the decoder's delay, and the padding after it.
+TEST(Joins, LossyPieceWithoutATrustedHeaderPlaysAsDecoded) {
+  const Sound piece = LoadSound(Media(L"join-1.mp3.wav"));
+  const size_t length = PieceLengths()[0];
+  for (const wchar_t* name : {L"join-1-plain.mp3", L"join-1-damaged.mp3"}) {
+    SCOPED_TRACE(qhost::Narrow(name));
+    Playlist list;
+    list.files = {Media(name)};
+    const auto r = Play(list);
+    EXPECT_EQ(r.filesStarted.size(), 1u);
+    const size_t first = FirstSound(r);
+    size_t at = first;
+    auto whole = [&](size_t from) {
+      for (size_t k = 0; k < length; ++k)
+        if (!SameFrame(r, from, piece, k)) return false;
+      return true;
+    };
+    while (at < first + 4096 && !whole(at)) ++at;
+    ASSERT_LT(at, first + 4096) << "the piece is not in the render whole";
+    EXPECT_GE(at - first, static_cast<size_t>(sonavire::kMp3DecoderDelay)) << "the delay was trimmed";
+    bool padding = false;
+    for (size_t i = at + length; i < r.left.size(); ++i) padding = padding || r.left[i] != 0.0;
+    EXPECT_TRUE(padding) << "the padding was trimmed";
+  }
+}
+
+// The files' gapless information is untrusted input. The pieces' headers
+// give their lengths; a header missing or that does not add up gives none;
+// and every cut of a header, and every byte of it changed, reads without a
+// fault, either as the whole header does or as no trim.
+TEST(Joins, GaplessHeadersAreReadAsUntrustedInput) {
+  const std::vector<size_t> lengths = PieceLengths();
+  for (const wchar_t* ext : {L"mp3", L"m4a"})
+    for (int i = 1; i <= 3; ++i) {
+      const std::wstring name = L"join-" + std::to_wstring(i) + L"." + ext;
+      SCOPED_TRACE(qhost::Narrow(name));
+      const sonavire::GaplessTrim t = sonavire::ReadGaplessTrim(Media(name.c_str()).c_str());
+      EXPECT_TRUE(t.Known());
+      EXPECT_EQ(t.rate, kRate);
+      EXPECT_EQ(t.frames, static_cast<long long>(lengths[i - 1]));
+    }
+  // A movie keeps its sound on the platform's timeline, with its picture.
+  for (const wchar_t* name :
+       {L"join-1-plain.mp3", L"join-1-damaged.mp3", L"join-1.wav", L"no-such-file.mp3", L"halfsound.mp4"})
+    EXPECT_FALSE(sonavire::ReadGaplessTrim(Media(name).c_str()).Known()) << qhost::Narrow(name);
+
+  // An M4A's header damaged where it tells the trim.
+  {
+    const std::vector<std::uint8_t> m4a = FileBytes(Media(L"join-1.m4a"));
+    auto find = [&](const char* type) {
+      const auto at = std::search(m4a.begin(), m4a.end(), type, type + 4);
+      return static_cast<size_t>(at - m4a.begin());
+    };
+    const size_t elst = find("elst"), mdhd = find("mdhd");
+    ASSERT_LT(elst, m4a.size());
+    ASSERT_LT(mdhd, m4a.size());
+    const struct {
+      const char* name;
+      size_t at;  // a 32-bit field, from the box's type
+      std::uint32_t value;
+    } damages[] = {
+        {"the edit starts past the sound", elst + 16, 0x7FFFFFFF},
+        {"two edits", elst + 8, 2},
+        {"a media scale of 1", mdhd + 16, 1},
+        {"the edit list larger than its box", elst - 4, 0x10000},
+    };
+    for (const auto& d : damages) {
+      std::vector<std::uint8_t> bytes = m4a;
+      for (int i = 0; i < 4; ++i) bytes[d.at + i] = static_cast<std::uint8_t>(d.value >> (24 - 8 * i));
+      EXPECT_FALSE(sonavire::ParseMp4Gapless(bytes.data(), bytes.size()).Known()) << d.name;
+    }
+  }
+
+  using Parse = sonavire::GaplessTrim (*)(const std::uint8_t*, std::size_t);
+  const struct {
+    const wchar_t* file;
+    Parse parse;
+  } formats[] = {{L"join-1.mp3", sonavire::ParseMp3Gapless}, {L"join-1.m4a", sonavire::ParseMp4Gapless}};
+  for (const auto& f : formats) {
+    SCOPED_TRACE(qhost::Narrow(f.file));
+    const std::vector<std::uint8_t> bytes = FileBytes(Media(f.file));
+    ASSERT_FALSE(bytes.empty());
+    const sonavire::GaplessTrim whole = f.parse(bytes.data(), bytes.size());
+    ASSERT_TRUE(whole.Known());
+    auto same = [&](const sonavire::GaplessTrim& t) {
+      return t.lead == whole.lead && t.frames == whole.frames && t.rate == whole.rate;
+    };
+    for (size_t n = 0; n < bytes.size(); ++n) {
+      // Each cut in a buffer of its own size, so that a read past it reads
+      // no bytes of the file.
+      const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + n);
+      const sonavire::GaplessTrim t = f.parse(cut.data(), cut.size());
+      ASSERT_TRUE(!t.Known() || same(t)) << "cut at " << n;
+    }
+    std::vector<std::uint8_t> changed = bytes;
+    const size_t headEnd = std::min<size_t>(bytes.size(), 512);
+    const size_t moov = bytes.size() > 2048 ? bytes.size() - 2048 : 0;
+    for (size_t at = 0; at < bytes.size(); ++at) {
+      if (at >= headEnd && at < moov) continue;  // the sound's own bytes are not read
+      for (const std::uint8_t v : {std::uint8_t{0x00}, std::uint8_t{0xFF}, static_cast<std::uint8_t>(bytes[at] + 1)}) {
+        changed[at] = v;
+        const sonavire::GaplessTrim t = f.parse(changed.data(), changed.size());
+        ASSERT_TRUE(!t.Known() || (t.frames > 0 && t.lead >= 0 && t.rate > 0)) << "byte " << at << " set to " << int{v};
+      }
+      changed[at] = bytes[at];
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "engine/audio/audio_capture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -111,9 +112,10 @@ void AudioCB::Capture(double sampleTime, IMediaSample* sample) {
   }
   const double t0 = MicrosecondClock();
   BYTE* data = nullptr;
-  const long length = sample->GetActualDataLength();
+  long length = sample->GetActualDataLength();
   if (length > 0 && SUCCEEDED(sample->GetPointer(&data)) && data) {
-    const double time = manager->MediaTimeOf(sample, sampleTime);
+    double time = manager->MediaTimeOf(sample, sampleTime);
+    if (!TrimToSound(sample, &time, &data, &length)) return;
     CAutoLock convert(&conversionLock_);
     QueueNode* node = nullptr;
     if (!manager->convert) {
@@ -143,6 +145,31 @@ void AudioCB::Capture(double sampleTime, IMediaSample* sample) {
     if (node) Insert(node);
   }
   AddPerformance(*effect, &PerformanceRecord::audioCallbackTotal, MicrosecondClock() - t0);
+}
+
+bool AudioCB::TrimToSound(IMediaSample* sample, double* time, BYTE** data, long* length) const {
+  const GaplessTrim& trim = manager->trim;
+  if (!trim.Known()) return true;
+  // A buffer the platform stamps with no duration is what its clipping left
+  // of the priming packet before the edit's start (one frame, under Wine).
+  REFERENCE_TIME start = 0, stop = 0;
+  if (SUCCEEDED(sample->GetTime(&start, &stop)) && stop <= start) return false;
+  const int rate = manager->convert ? manager->convertInputRate
+                                    : (manager->queueRate > 0 ? manager->queueRate : effect->sampleRate);
+  const int align = manager->convert ? manager->convertInputAlign : 4;
+  if (rate <= 0 || align <= 0) return true;
+  // In frames of this buffer's format: the buffer's first frame counted
+  // from the first real frame, and the real frames' end.
+  const long long first = StreamFrame(*time, rate) - std::llround(trim.LeadSeconds() * rate);
+  const long long end = std::llround(trim.LengthSeconds() * rate);
+  const long long frames = *length / align;
+  const long long skip = std::max(0LL, -first);
+  const long long keep = std::min(frames, end - first) - skip;
+  if (keep <= 0) return false;
+  *data += skip * align;
+  *length = static_cast<long>(keep * align);
+  *time = static_cast<double>(first + skip) / rate;
+  return true;
 }
 
 long long StreamFrame(double seconds, int rate) {

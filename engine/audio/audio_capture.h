@@ -57,6 +57,11 @@ class AudioCB : public GrabberCallback {
   // few frames off; taken literally, those stamps would open a hole or an
   // overlap at every buffer.
   double Continue(double time, long length);
+  // Cuts a buffer to the file's own sound where the file tells its
+  // encoder's delay and padding: what lies before the first real frame or
+  // after the last is dropped, and the time becomes one counted from the
+  // first real frame. False when nothing of the buffer is left.
+  bool TrimToSound(IMediaSample* sample, double* time, BYTE** data, long* length) const;
 
   // Held around the format converter, which the streaming thread drives and
   // the end of the stream drains from the host's processing thread; taken

@@ -96,6 +96,9 @@ bool AudioBufferingManager::KeepTimeWithoutSound(HostChannel** channels, bool en
   // What is left of the sound plays first.
   if (sound && queue.FirstUnconsumed()) return false;
   WriteSilence(channels);
+  // The sound has ended where it ended: a cut later (a stop, a pause) has
+  // nothing left to fall from.
+  lastOut[0] = lastOut[1] = 0.0;
   // The picture is waited for, as the sound would wait for it.
   if (VideoPresentAndWaiting(p) && videoWaitCountdown > 0) {
     --videoWaitCountdown;

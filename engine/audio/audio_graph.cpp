@@ -34,6 +34,7 @@ int AudioBufferingManager::BuildGraph(const wchar_t* path) {
   // A sound that cannot be brought to the host's format leaves the output
   // unconnected, and the result says so.
   if (outputConnected) ReadConnectedFormat();
+  trim = outputConnected ? ReadGaplessTrim(path) : GaplessTrim();
   return outputConnected;
 }
 

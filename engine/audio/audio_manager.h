@@ -9,6 +9,7 @@
 
 #include "engine/audio/format_converter.h"
 #include "engine/buffering_manager.h"
+#include "engine/gapless_info.h"
 #include "host/rq_effect.h"
 
 namespace sonavire {
@@ -72,6 +73,15 @@ class AudioBufferingManager : public BufferingManager {
   int videoWaitCountdown = 0;
   int justStarted = 0;
   int queueRate = 0;  // the sample rate of the queued frames (the rate at build time)
+  // Where the file's own sound lies in the decoded stream (the encoder's
+  // delay and padding of an MP3 or M4A), read when the chain is built. The
+  // capture drops what lies outside it, so that the stream's frame 0 and
+  // position 0 are the first real frame; seeks add its lead to the graph's
+  // position where the graph counts it.
+  GaplessTrim trim;
+  LONGLONG SeekLead() const {
+    return trim.positionsCountLead ? static_cast<LONGLONG>(trim.LeadSeconds() * 1e7 + 0.5) : 0;
+  }
   // Decoded frames queued since the start or the last seek (at media time
   // soundFrom, seconds): none at the end is a file that did not sound.
   std::atomic<long long> framesQueued{0};

@@ -9,6 +9,12 @@ namespace sonavire {
 
 namespace {
 constexpr int kVideoWaitBlocks = 4096;
+// 100 ns: a file's own account of its sound's length is taken for the
+// duration where it is within this of the graph's (which counts the
+// encoder's delay and padding, or an edit rounded to milliseconds); further
+// off, the graph's duration is that of something else (a longer picture) or
+// the file's account is wrong.
+constexpr LONGLONG kTrimAgreesWithGraph = 1000000;
 }  // namespace
 
 void AudioBufferingManager::OnStart() {
@@ -35,6 +41,12 @@ void AudioBufferingManager::OnStart() {
     watchFrames = 0;
     stallEnded = 0;
     staging.swap(fresh);
+    // The duration is the real sound's where the file tells it.
+    if (trim.Known()) {
+      const auto real = static_cast<LONGLONG>(trim.LengthSeconds() * 1e7 + 0.5);
+      if (duration <= 0 || (real < duration + kTrimAgreesWithGraph && duration < real + kTrimAgreesWithGraph))
+        duration = real;
+    }
     // Blocks that come before the worker has run the graph are prebuffering
     // silence too; counted as played they would skip the file's first frames.
     playbackState = kStatePrebuffering;
@@ -65,7 +77,9 @@ void AudioBufferingManager::CarryOutSeek() {
   }
   // The graph is stopped, so no buffer arrives while it moves: the move is
   // made outside the manager lock, which the processing call takes.
-  const LONGLONG target = pendingSeek;
+  // Positions count from the file's first real frame; the graph's may
+  // count from its decoded stream's first frame.
+  const LONGLONG target = pendingSeek + SeekLead();
   LONGLONG at = target;
   {
     const AtPlace place("positioning the graph (IMediaSeeking::SetPositions)");

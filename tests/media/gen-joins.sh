@@ -29,5 +29,11 @@ piece 3 145001 264600 m4a -c:a aac -b:a 256k
 for ext in mp3 m4a; do
   for i in 1 2 3; do ff -i "$out/join-$i.$ext" -c:a pcm_s16le "$out/join-$i.$ext.wav"; done
 done
+# The first MP3 piece without its Xing/LAME header, and with a damaged one:
+# its delay and padding overwritten, its CRC left as it was.
+piece 1-plain 0 66163 mp3 -c:a libmp3lame -b:a 256k -write_xing 0
+cp "$out/join-1.mp3" "$out/join-1-damaged.mp3"
+info=$(grep -obUa -m1 Info "$out/join-1-damaged.mp3" | head -1 | cut -d: -f1)
+printf '\xff\xff\xff' | dd of="$out/join-1-damaged.mp3" bs=1 seek=$((info + 141)) conv=notrunc status=none
 # A 0.6 s loop: a rising saw, never zero, whose last frame leads back to its first.
 ff -f lavfi -i "aevalsrc=exprs='0.1+0.5*mod(t*5,1)|0.1+0.4*mod(t*5,1)':s=44100:d=0.6" -c:a pcm_s16le "$out/join-loop.wav"

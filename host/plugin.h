@@ -33,7 +33,7 @@ struct PlugIn : RQEffect {
   PerformanceRecord lastPerformance;
   DialogPAVO* mainWindow = nullptr;
   int running = 0;
-  // Scratch record of the media probe (files being added, command -65538).
+  // Scratch record of the media probe (files being added, kValueProbe).
   MediaInfo mediaInfo = {};
   wchar_t renderClassName[kPathChars] = {};
   HMODULE ddrawLibrary = nullptr;

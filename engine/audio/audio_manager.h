@@ -44,7 +44,7 @@ class AudioBufferingManager : public BufferingManager {
   // a file that has not ended long after its duration. True when the block
   // was dealt with here.
   bool KeepTimeWithoutSound(HostChannel** channels, bool ended);
-  // The end of the file is told to the host (value 25, then the main
+  // The end of the file is told to the host (kValueFinished, then the main
   // window's MSG_PLAY_NEXT); the log says so when the file gave no sound or
   // far less than its duration.
   void TellEnd();

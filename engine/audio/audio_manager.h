@@ -138,7 +138,7 @@ class AudioBufferingManager : public BufferingManager {
   // timing is exact by design: the platform's places its output a fraction
   // of a frame off (up to 3/4 of one under Wine), which sound rich in high
   // frequencies does not survive unchanged.
-  AudioFormatConverter converter{ResamplerChoice::kOwnOnly};
+  AudioFormatConverter converter;
   bool convert = false;
   int convertInputRate = 0;
   int convertInputAlign = 0;

@@ -247,6 +247,7 @@ void BufferingManager::Retire() {
 
 int BufferingManager::EndPlayback(const StopDeadline& deadline) {
   StopWorker(deadline);
+  OnEndPlayback();
   if (retired) return 0;
   // The graph lets go of our clock before it is deleted; the processing call
   // (which advances the audio clock) is kept out while the pointer goes.

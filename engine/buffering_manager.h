@@ -69,9 +69,10 @@ class BufferingManager {
   // manager is then retired).
   int StopWorker(const StopDeadline& deadline = StopDeadline());
   int IsSeekIdle() const { return !seekInProgress && pendingSeek == -1; }
-  // Ends the playback: the worker (StopWorker), then the clock, whose advise
-  // thread is waited for until the same deadline, and the queue. A retired
-  // manager keeps all of them as they are. 1 when the playback ended whole.
+  // Ends the playback: the worker (StopWorker), then the concrete manager's
+  // own fields (OnEndPlayback), then the clock, whose advise thread is
+  // waited for until the same deadline, and the queue. A retired manager
+  // keeps its clock and queue as they are. 1 when the playback ended whole.
   int EndPlayback(const StopDeadline& deadline = StopDeadline());
   // Retires the manager: a thread that did not end at a stop still uses its
   // graph, clock, queue and callback (the worker, the presentation thread
@@ -178,6 +179,9 @@ class BufferingManager {
   virtual void CarryOutSeek() = 0;
   // TearDownGraph, once the filters are out: the chain's flags are cleared.
   virtual void OnChainRemoved() = 0;
+  // EndPlayback, once the worker has been stopped (or retired): the
+  // playback's own fields are reset.
+  virtual void OnEndPlayback() {}
 
  private:
   // Creates the graph and its interfaces; true when all four exist.

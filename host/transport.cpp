@@ -294,19 +294,7 @@ void StopPlayback(PlugIn& p) {
   // One deadline for every thread this stop waits for.
   const StopDeadline deadline;
   StopPresentation(p, deadline);
-  if (AudioBufferingManager* audio = p.audioManager) {
-    // The processing call reads these: they change under the host lock, and
-    // the staging buffer is freed after it.
-    std::vector<BYTE> staging;
-    {
-      HostLock hold(&p);
-      audio->bufferedSeconds = 0.0;
-      audio->blockIndex = 0;
-      audio->position = -1.0;
-      staging.swap(audio->staging);
-    }
-    audio->EndPlayback(deadline);
-  }
+  if (p.audioManager) p.audioManager->EndPlayback(deadline);
   if (p.videoManager) p.videoManager->EndPlayback(deadline);
   if (p.audioManager) p.audioManager->TearDownGraph();
   if (p.videoManager) p.videoManager->TearDownGraph();

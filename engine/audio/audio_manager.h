@@ -148,6 +148,7 @@ class AudioBufferingManager : public BufferingManager {
   void OnStart() override;
   void CarryOutSeek() override;
   void OnChainRemoved() override;
+  void OnEndPlayback() override;
   void ReadConnectedFormat();
 };
 

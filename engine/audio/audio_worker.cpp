@@ -106,4 +106,17 @@ int AudioBufferingManager::Seek(LONGLONG target) {
   return 1;
 }
 
+void AudioBufferingManager::OnEndPlayback() {
+  // The processing call reads these: they change under the host lock, and
+  // the staging buffer is freed after it.
+  std::vector<BYTE> old;
+  {
+    HostLock hold(effect);
+    bufferedSeconds = 0.0;
+    blockIndex = 0;
+    position = -1.0;
+    old.swap(staging);
+  }
+}
+
 }  // namespace sonavire

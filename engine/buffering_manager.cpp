@@ -245,6 +245,25 @@ void BufferingManager::Retire() {
   RevokeGraphFromRot(&rotCookie);
 }
 
+int BufferingManager::Seek(LONGLONG target) {
+  if (SeekOutsideGraph(target)) return 1;
+  if (!HasStream() || !outputConnected) return 0;
+  if (IsSeekIdle()) {
+    MarkSeekStarted(target);
+    if (target != duration) {
+      endOfStream = 0;
+      endOfStreamSeen = 0;
+      OnEndForgotten();
+    }
+    pendingSeek = target;
+    SetEvent(seekEvent.get());
+  }
+  OnSeekAsked();
+  return 1;
+}
+
+LONGLONG BufferingManager::Advance(double seconds) { return clock ? clock->Advance(seconds) : 0; }
+
 int BufferingManager::EndPlayback(const StopDeadline& deadline) {
   StopWorker(deadline);
   OnEndPlayback();

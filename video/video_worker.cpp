@@ -59,20 +59,10 @@ void VideoBufferingManager::CarryOutSeek() {
   seekInProgress = 0;
 }
 
-int VideoBufferingManager::Seek(LONGLONG target) {
-  if (!videoPresent || !outputConnected) return 0;
-  if (seekInProgress || pendingSeek != -1) return 1;
-  {
-    EffectLock hold(*effect);
-    seekInProgress = 1;
-  }
-  if (target != duration) {
-    endOfStream = 0;
-    endOfStreamSeen = 0;
-  }
-  pendingSeek = target;
-  SetEvent(seekEvent.get());
-  return 1;
+// The presentation reads the flag inside the effect lock, once a tick.
+void VideoBufferingManager::MarkSeekStarted(LONGLONG) {
+  EffectLock hold(*effect);
+  seekInProgress = 1;
 }
 
 double VideoBufferingManager::GetVideoBufferedSeconds() {
@@ -81,6 +71,5 @@ double VideoBufferingManager::GetVideoBufferedSeconds() {
   return cb->GetBufferedSeconds();
 }
 
-LONGLONG VideoBufferingManager::Advance(double seconds) { return clock ? clock->Advance(seconds) : 0; }
 
 }  // namespace sonavire

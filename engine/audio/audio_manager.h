@@ -26,17 +26,15 @@ class AudioBufferingManager : public BufferingManager {
   HRESULT AddAudioGrabber();
   float CountKnownFilters();
 
-  // Playback (the base starts it and runs the worker): seeks.
-  int Seek(LONGLONG position);
-  // A seek in a file whose picture plays without a sound track: only the
-  // block number moves.
+  // Playback (the base starts it, runs the worker and seeks): a seek in a
+  // file whose picture plays without a sound track, where only the block
+  // number moves.
   int SeekWithoutSound(LONGLONG target);
 
   // Delivery into the host's blocks.
   double Fill(HostChannel** channels);
   bool LocateBlock(int n, int need, QueueNode** currentNode);
   double GetDisplayPositionMs();
-  void Advance(double seconds);
   // The block when the file has no sound to deliver while it is not over:
   // no sound track, or one that has ended while the picture goes on. The
   // host's blocks keep the time (silence, N moving on, the picture following
@@ -55,7 +53,6 @@ class AudioBufferingManager : public BufferingManager {
   AudioCB* Callback() const;
 
   int audioPresent = 0;
-  int outputConnected = 0;
   PlugIn* effect;
 
   std::vector<BYTE> staging;
@@ -149,6 +146,11 @@ class AudioBufferingManager : public BufferingManager {
   void CarryOutSeek() override;
   void OnChainRemoved() override;
   void OnEndPlayback() override;
+  bool HasStream() const override { return audioPresent != 0; }
+  bool SeekOutsideGraph(LONGLONG target) override;
+  void MarkSeekStarted(LONGLONG target) override;
+  void OnEndForgotten() override;
+  void OnSeekAsked() override;
   void ReadConnectedFormat();
 };
 

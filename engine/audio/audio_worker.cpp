@@ -84,27 +84,26 @@ void AudioBufferingManager::CarryOutSeek() {
   seekInProgress = 0;
 }
 
-int AudioBufferingManager::Seek(LONGLONG target) {
-  if (!audioPresent && PictureSeconds(*effect) >= 0) return SeekWithoutSound(target);
-  if (!audioPresent || !outputConnected) return 0;
-  if (!seekInProgress && pendingSeek == -1) {
-    {
-      HostLock hold(effect);
-      seekInProgress = 1;
-      seekTarget = static_cast<double>(target) / 10000.0;
-    }
-    if (target != duration) {
-      endOfStream = 0;
-      endOfStreamSeen = 0;
-      stallEnded = 0;
-      NotifyHost(effect, kValueFinished);
-    }
-    pendingSeek = target;
-    SetEvent(seekEvent.get());
-  }
-  NotifyHost(effect, kValuePosition);
-  return 1;
+bool AudioBufferingManager::SeekOutsideGraph(LONGLONG target) {
+  if (audioPresent || PictureSeconds(*effect) < 0) return false;
+  SeekWithoutSound(target);
+  return true;
 }
+
+// The processing call reads the flag and the target together (the position
+// the user sees).
+void AudioBufferingManager::MarkSeekStarted(LONGLONG target) {
+  HostLock hold(effect);
+  seekInProgress = 1;
+  seekTarget = static_cast<double>(target) / 10000.0;
+}
+
+void AudioBufferingManager::OnEndForgotten() {
+  stallEnded = 0;
+  NotifyHost(effect, kValueFinished);
+}
+
+void AudioBufferingManager::OnSeekAsked() { NotifyHost(effect, kValuePosition); }
 
 void AudioBufferingManager::OnEndPlayback() {
   // The processing call reads these: they change under the host lock, and

@@ -2,6 +2,7 @@
 // worker carries out.
 #include "engine/audio/audio_capture.h"
 #include "engine/audio/audio_manager.h"
+#include "engine/graph_helpers.h"
 #include "host/host_services.h"
 #include "host/plugin.h"
 
@@ -65,10 +66,9 @@ void AudioBufferingManager::CarryOutSeek() {
   // The graph is stopped, so no buffer arrives while it moves: the move is
   // made outside the manager lock, which the processing call takes.
   const LONGLONG target = pendingSeek;
-  LONGLONG at = target;
   {
     const AtPlace place("positioning the graph (IMediaSeeking::SetPositions)");
-    seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    PositionGraph(seeking.Get(), target);
   }
   {
     CAutoLock hold(&lock);

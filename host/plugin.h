@@ -23,7 +23,7 @@ namespace sonavire {
 class AudioBufferingManager;
 class VideoBufferingManager;
 class DialogPAVO;
-class MemoryManager;
+class FramePool;
 
 enum StandbyState : int { kStandbyNone = 0, kStandbyPriming = 1, kStandbyReady = 2 };
 
@@ -93,7 +93,7 @@ struct PlugIn : RQEffect {
   CRITICAL_SECTION lock;
   HWND extraWindow[kExtraWindows] = {};
   int extraEnable[kExtraWindows] = {};
-  MemoryManager* framePool = nullptr;
+  FramePool* framePool = nullptr;
 
   int instanceNumber = 0;
   // The DirectDraw object kept between playbacks: under Wine every new one

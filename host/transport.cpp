@@ -216,7 +216,7 @@ bool AdoptJoin(PlugIn& p) {
     video->BuildGraph(p.fileName);
     if (video->videoPresent && video->outputConnected) {
       SetupDirectDraw(p, video->frameWidth, video->frameHeight);
-      p.framePool = new (std::nothrow) MemoryManager;
+      p.framePool = new (std::nothrow) FramePool;
       video->Start();
       StartPresentation(p);
     }
@@ -272,7 +272,7 @@ void StartPlayback(PlugIn& p) {
   }
   const bool start = p.opened && !(hasVideo && !videoOk) && !(audioOnly && !audioOk);
   if (start) {
-    if (hasVideo) p.framePool = new (std::nothrow) MemoryManager;
+    if (hasVideo) p.framePool = new (std::nothrow) FramePool;
     audio->Start();
     video->Start();
     NotifyHost(&p, kValueDuration);

@@ -15,7 +15,7 @@ namespace sonavire {
 
 struct PlugIn;
 class VideoCB;
-class MemoryManager;
+class FramePool;
 
 // Of a stream this many frames per second or faster, every second frame is
 // kept at capture.

@@ -8,6 +8,7 @@
 #include "engine/grabber_callback.h"
 #include "engine/graph_helpers.h"
 #include "host/host_services.h"
+#include "platform/debug_trace.h"
 #include "platform/exception_barrier.h"
 #include "platform/thread_stop.h"
 #include "platform/threads.h"
@@ -42,13 +43,15 @@ OAFilterState GraphState(IMediaControl* control, HRESULT* hr) {
 bool Signalled(HANDLE event) { return event && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
 
 // Polls until the graph reports `wanted`, at most `polls` times, or until
-// the interrupt is signalled.
+// the interrupt is signalled; a graph that never got there leaves a trace
+// line.
 void AwaitState(IMediaControl* control, OAFilterState wanted, HANDLE interrupt, int polls = kStatePolls) {
   for (int i = 0; i < polls && !Signalled(interrupt); ++i) {
     HRESULT hr;
     const OAFilterState s = GraphState(control, &hr);
     if (hr == S_OK && s == wanted) return;
   }
+  if (!Signalled(interrupt)) SONAVIRE_TRACE("the graph did not reach state %d in %d polls", static_cast<int>(wanted), polls);
 }
 
 }  // namespace
@@ -93,11 +96,11 @@ void BufferingManager::AttachClock() {
   const AtPlace at("giving the graph its clock (IMediaFilter::SetSyncSource)");
   ComPtr<IMediaFilter> filter;
   if (!clock || FAILED(graph.As(&filter))) return;
-  filter->SetSyncSource(clock.get());
+  CheckGraphCall(filter->SetSyncSource(clock.get()), "IMediaFilter::SetSyncSource");
 }
 
 void BufferingManager::RestoreDefaultClock() {
-  if (graph) graph->SetDefaultSyncSource();
+  if (graph) CheckGraphCall(graph->SetDefaultSyncSource(), "IFilterGraph::SetDefaultSyncSource");
 }
 
 void BufferingManager::RunGraph(HANDLE interrupt) {
@@ -111,7 +114,7 @@ void BufferingManager::RunGraph(HANDLE interrupt) {
   playbackState = kStatePrebuffering;
   {
     const AtPlace at("running the graph (IMediaControl::Run)");
-    if (SUCCEEDED(control->Run())) ++runs;
+    if (SUCCEEDED(CheckGraphCall(control->Run(), "IMediaControl::Run"))) ++runs;
   }
   AwaitState(control.Get(), State_Running, interrupt);
 }
@@ -122,7 +125,7 @@ void BufferingManager::StopGraph(HANDLE interrupt) {
   if (GraphState(control.Get(), &hr) == State_Stopped && hr == S_OK) return;
   {
     const AtPlace at("stopping the graph (IMediaControl::Stop)");
-    control->Stop();
+    CheckGraphCall(control->Stop(), "IMediaControl::Stop");
   }
   AwaitState(control.Get(), State_Stopped, interrupt);
 }
@@ -140,8 +143,8 @@ void BufferingManager::ParkAtEnd(IBaseFilter* splitter) {
   // Positioned while stopped, the graph takes the new position when it
   // pauses: the splitter flushes what its streams hold, seeks to the end
   // and has nothing but the end of each stream left.
-  seeking->SetPositions(&end, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
-  control->Pause();
+  PositionGraph(seeking.Get(), end);
+  CheckGraphCall(control->Pause(), "IMediaControl::Pause");
   AwaitState(control.Get(), State_Paused, nullptr, kParkPolls);
   StopGraph();
 }
@@ -158,8 +161,7 @@ int BufferingManager::PrepareGraph() {
   }
   endOfStream = 0;
   endOfStreamSeen = 0;
-  LONGLONG zero = 0;
-  seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+  PositionGraph(seeking.Get(), 0);
   segmentStart = 0;
   // A graph that cannot tell it (an empty chain) has none, not the last file's.
   duration = -1;
@@ -245,8 +247,28 @@ void BufferingManager::Retire() {
   RevokeGraphFromRot(&rotCookie);
 }
 
+int BufferingManager::Seek(LONGLONG target) {
+  if (SeekOutsideGraph(target)) return 1;
+  if (!HasStream() || !outputConnected) return 0;
+  if (IsSeekIdle()) {
+    MarkSeekStarted(target);
+    if (target != duration) {
+      endOfStream = 0;
+      endOfStreamSeen = 0;
+      OnEndForgotten();
+    }
+    pendingSeek = target;
+    SetEvent(seekEvent.get());
+  }
+  OnSeekAsked();
+  return 1;
+}
+
+LONGLONG BufferingManager::Advance(double seconds) { return clock ? clock->Advance(seconds) : 0; }
+
 int BufferingManager::EndPlayback(const StopDeadline& deadline) {
   StopWorker(deadline);
+  OnEndPlayback();
   if (retired) return 0;
   // The graph lets go of our clock before it is deleted; the processing call
   // (which advances the audio clock) is kept out while the pointer goes.

@@ -69,9 +69,17 @@ class BufferingManager {
   // manager is then retired).
   int StopWorker(const StopDeadline& deadline = StopDeadline());
   int IsSeekIdle() const { return !seekInProgress && pendingSeek == -1; }
-  // Ends the playback: the worker (StopWorker), then the clock, whose advise
-  // thread is waited for until the same deadline, and the queue. A retired
-  // manager keeps all of them as they are. 1 when the playback ended whole.
+  // Asks the worker to move the graph to `target` (100 ns) when no seek is
+  // under way; a seek that is not to the end forgets the end seen. 0 when
+  // the chain has no stream connected to its output (and the concrete
+  // manager does not move without one, SeekOutsideGraph), else 1.
+  int Seek(LONGLONG target);
+  // Advances the clock; returns the new clock time (100 ns) or 0 without one.
+  LONGLONG Advance(double seconds);
+  // Ends the playback: the worker (StopWorker), then the concrete manager's
+  // own fields (OnEndPlayback), then the clock, whose advise thread is
+  // waited for until the same deadline, and the queue. A retired manager
+  // keeps its clock and queue as they are. 1 when the playback ended whole.
   int EndPlayback(const StopDeadline& deadline = StopDeadline());
   // Retires the manager: a thread that did not end at a stop still uses its
   // graph, clock, queue and callback (the worker, the presentation thread
@@ -158,6 +166,9 @@ class BufferingManager {
   std::atomic<long> giveUpCode{0};
   std::atomic<LONG_PTR> giveUpError{0};
   ChainFilters chain;
+  // The chain's grabber is connected to the splitter's stream of the
+  // manager's kind.
+  int outputConnected = 0;
   // The grabber's callback of the current chain; the grabber holds the only
   // reference. Written under the host lock: the processing call reads its
   // levels.
@@ -180,6 +191,21 @@ class BufferingManager {
   virtual void CarryOutSeek() = 0;
   // TearDownGraph, once the filters are out: the chain's flags are cleared.
   virtual void OnChainRemoved() = 0;
+  // EndPlayback, once the worker has been stopped (or retired): the
+  // playback's own fields are reset.
+  virtual void OnEndPlayback() {}
+  // Seek: the file has a stream of the manager's kind.
+  virtual bool HasStream() const = 0;
+  // Seek, first: true when the concrete manager has dealt with the seek
+  // without the graph.
+  virtual bool SeekOutsideGraph(LONGLONG /*target*/) { return false; }
+  // Seek: sets seekInProgress under the lock of those who read it with the
+  // fields it goes with.
+  virtual void MarkSeekStarted(LONGLONG target) = 0;
+  // Seek: the end seen was forgotten by a seek to before the end.
+  virtual void OnEndForgotten() {}
+  // Seek, last, whether or not a seek was queued.
+  virtual void OnSeekAsked() {}
 
  private:
   // Creates the graph and its interfaces; true when all four exist.

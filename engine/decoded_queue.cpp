@@ -7,7 +7,7 @@
 
 namespace sonavire {
 
-QueueNode* NewFrame(MemoryManager* pool, double time, const BYTE* data, long length) {
+QueueNode* NewFrame(FramePool* pool, double time, const BYTE* data, long length) {
   QueueNode* node = new (std::nothrow) QueueNode;
   if (!node) return nullptr;
   node->data = pool ? pool->Alloc(length) : new (std::nothrow) BYTE[length];
@@ -21,7 +21,7 @@ QueueNode* NewFrame(MemoryManager* pool, double time, const BYTE* data, long len
   return node;
 }
 
-void ReleaseFrame(MemoryManager* pool, QueueNode* node) {
+void ReleaseFrame(FramePool* pool, QueueNode* node) {
   if (!node) return;
   if (node->data) {
     if (pool) pool->Free(node->data, node->size);
@@ -58,12 +58,12 @@ void DecodedQueue::Append(QueueNode* node) {
   tail_ = node;
 }
 
-void DecodedQueue::Free(QueueNode* node, MemoryManager* pool) {
+void DecodedQueue::Free(QueueNode* node, FramePool* pool) {
   if (node == current_ && !currentTaken_) current_ = nullptr;
   ReleaseFrame(pool, node);
 }
 
-void DecodedQueue::CutAfter(QueueNode* node, MemoryManager* pool) {
+void DecodedQueue::CutAfter(QueueNode* node, FramePool* pool) {
   for (QueueNode* n = node->next; n;) {
     QueueNode* next = n->next;
     Free(n, pool);
@@ -73,7 +73,7 @@ void DecodedQueue::CutAfter(QueueNode* node, MemoryManager* pool) {
   tail_ = node;
 }
 
-bool DecodedQueue::Insert(QueueNode* node, MemoryManager* pool) {
+bool DecodedQueue::Insert(QueueNode* node, FramePool* pool) {
   QueueNode* first = FirstUnconsumed();
   if (!first) {
     Append(node);
@@ -99,7 +99,7 @@ void DecodedQueue::MarkAllConsumed() {
   for (QueueNode* n = head_; n; n = n->next) n->consumed = 1;
 }
 
-void DecodedQueue::PurgeConsumed(MemoryManager* pool) {
+void DecodedQueue::PurgeConsumed(FramePool* pool) {
   while (head_ && head_->consumed) {
     QueueNode* next = head_->next;
     Free(head_, pool);
@@ -108,7 +108,7 @@ void DecodedQueue::PurgeConsumed(MemoryManager* pool) {
   if (!head_) tail_ = nullptr;
 }
 
-void DecodedQueue::Clear(MemoryManager* pool) {
+void DecodedQueue::Clear(FramePool* pool) {
   ReleaseCurrent(pool);
   for (QueueNode* n = head_; n;) {
     QueueNode* next = n->next;
@@ -123,7 +123,7 @@ void DecodedQueue::SetCurrent(QueueNode* node) {
   currentTaken_ = false;
 }
 
-QueueNode* DecodedQueue::TakeCurrent(double time, double lastSpan, MemoryManager* pool) {
+QueueNode* DecodedQueue::TakeCurrent(double time, double lastSpan, FramePool* pool) {
   QueueNode* previous = nullptr;
   QueueNode* n = head_;
   while (n && n->consumed) {
@@ -148,7 +148,7 @@ QueueNode* DecodedQueue::TakeCurrent(double time, double lastSpan, MemoryManager
   return nullptr;
 }
 
-void DecodedQueue::ReleaseCurrent(MemoryManager* pool) {
+void DecodedQueue::ReleaseCurrent(FramePool* pool) {
   if (currentTaken_) ReleaseFrame(pool, current_);
   current_ = nullptr;
   currentTaken_ = false;

@@ -7,7 +7,7 @@
 
 namespace sonavire {
 
-class MemoryManager;
+class FramePool;
 class DecodedQueue;
 
 // One decoded buffer (the video side calls them frames).
@@ -29,10 +29,10 @@ struct QueueNode {
 // A new node stamped `time` holding a copy of `length` bytes, its buffer from
 // the pool when one is given, otherwise from the heap; null when the node or
 // the buffer cannot be had.
-QueueNode* NewFrame(MemoryManager* pool, double time, const BYTE* data, long length);
+QueueNode* NewFrame(FramePool* pool, double time, const BYTE* data, long length);
 // Frees a node and its data: the data goes back to the pool when one is
 // given, otherwise to the heap. The one way a node is freed.
-void ReleaseFrame(MemoryManager* pool, QueueNode* node);
+void ReleaseFrame(FramePool* pool, QueueNode* node);
 
 // Nodes are linked in non-decreasing start time; consumed nodes gather at the
 // head and are removed from there.
@@ -106,13 +106,13 @@ class DecodedQueue {
   //   after P cut off.
   // Dropped and cut-off nodes are released into the pool (freed without
   // one). Returns whether the node was kept.
-  bool Insert(QueueNode* node, MemoryManager* pool);
+  bool Insert(QueueNode* node, FramePool* pool);
   // A seek or restart discards the queued data.
   void MarkAllConsumed();
   // Frees the consumed nodes at the head, up to the first unconsumed one.
-  void PurgeConsumed(MemoryManager* pool);
+  void PurgeConsumed(FramePool* pool);
   // Frees every node, and a taken current node.
-  void Clear(MemoryManager* pool);
+  void Clear(FramePool* pool);
 
   QueueNode* Current() const { return current_; }
   // The node being read: one of the queue's, or null.
@@ -124,18 +124,18 @@ class DecodedQueue {
   // before it whose start the time has passed are marked consumed. A taken
   // current node it replaces is released into the pool. Returns the new
   // current node, or null (nothing covers the time; the current node stays).
-  QueueNode* TakeCurrent(double time, double lastSpan, MemoryManager* pool);
+  QueueNode* TakeCurrent(double time, double lastSpan, FramePool* pool);
   // Frees a taken current node (into the pool when one is given) and clears
   // the current node; a node being read is only forgotten.
-  void ReleaseCurrent(MemoryManager* pool);
+  void ReleaseCurrent(FramePool* pool);
 
  private:
   static QueueNode* NextOf(const QueueNode* node) { return node->next; }
   void Append(QueueNode* node);
   // Frees the nodes after `node`, which becomes the tail.
-  void CutAfter(QueueNode* node, MemoryManager* pool);
+  void CutAfter(QueueNode* node, FramePool* pool);
   // Frees a node no longer linked; forgets it as the node being read.
-  void Free(QueueNode* node, MemoryManager* pool);
+  void Free(QueueNode* node, FramePool* pool);
 
   QueueNode* head_ = nullptr;
   QueueNode* tail_ = nullptr;

@@ -230,4 +230,17 @@ void RevokeGraphFromRot(DWORD* cookie) {
   *cookie = 0;
 }
 
+HRESULT CheckGraphCall(HRESULT hr, const char* call) {
+  static_cast<void>(call);  // only the trace reads it
+  if (FAILED(hr)) SONAVIRE_TRACE("%s refused, hr 0x%08lX", call, SONAVIRE_TRACE_HR(hr));
+  return hr;
+}
+
+HRESULT PositionGraph(IMediaSeeking* seeking, LONGLONG position) {
+  if (!seeking) return E_POINTER;
+  return CheckGraphCall(
+      seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+      "IMediaSeeking::SetPositions");
+}
+
 }  // namespace sonavire

@@ -86,4 +86,11 @@ HRESULT ConnectFilters(IGraphBuilder* graph, IBaseFilter* from, IBaseFilter* to)
 HRESULT RegisterGraphInRot(IGraphBuilder* graph, int instanceNumber, const wchar_t* kind, DWORD* cookie);
 void RevokeGraphFromRot(DWORD* cookie);
 
+// The result of a call that drives a built graph (its state, position or
+// clock), passed on; where it failed, a trace line names the call.
+HRESULT CheckGraphCall(HRESULT hr, const char* call);
+// Positions the graph at `position` (100 ns, absolute), the stop position
+// left as it is.
+HRESULT PositionGraph(IMediaSeeking* seeking, LONGLONG position);
+
 }  // namespace sonavire

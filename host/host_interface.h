@@ -23,7 +23,7 @@ inline constexpr int kSavedPathBytes = kPathChars * 2;
 static_assert(kSavedPathBytes == 520);
 // The name GetInfoEffect and GetName write: at most 12 bytes, zero-padded.
 inline constexpr int kEffectNameBytes = 12;
-// A line for the host's output log (service 16), terminator included, is
+// A line for the host's output log (kServiceLog), terminator included, is
 // shorter than this.
 inline constexpr int kLogLineBytes = 280;
 
@@ -40,8 +40,9 @@ enum HostService : int {
   kServiceDeclare = 27,
   kServiceChanged = 29,
   kServiceModal = 128,
-  kService129 = 129,
-  kService130 = 130,
+  // What the base's operations 6 and 7 return.
+  kServiceOperation6Result = 129,
+  kServiceOperation7Result = 130,
   kServiceLock = 131,
   kServiceUnlock = 132,
 };
@@ -53,7 +54,7 @@ inline constexpr UINT MSG_TIME_CLICK = 0x8040;
 // The picture outputs a host can name besides the target window.
 inline constexpr int kExtraWindows = 15;
 
-// Value ids shared by SetValue, GetValue, the declarations and service 29.
+// Value ids shared by SetValue, GetValue, the declarations and kServiceChanged.
 enum ValueId : int {
   kValueFileName = 3,
   kValueFilePath = 4,

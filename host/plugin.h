@@ -25,7 +25,7 @@ namespace sonavire {
 class AudioBufferingManager;
 class VideoBufferingManager;
 class DialogPAVO;
-class MemoryManager;
+class FramePool;
 
 enum StandbyState : int { kStandbyNone = 0, kStandbyPriming = 1, kStandbyReady = 2 };
 
@@ -39,7 +39,7 @@ struct PlugIn : RQEffect {
   PerformanceRecord lastPerformance;
   DialogPAVO* mainWindow = nullptr;
   int running = 0;
-  // Scratch record of the media probe (files being added, command -65538).
+  // Scratch record of the media probe (files being added, kValueProbe).
   MediaInfo mediaInfo = {};
   wchar_t renderClassName[kPathChars] = {};
   HMODULE ddrawLibrary = nullptr;
@@ -113,7 +113,7 @@ struct PlugIn : RQEffect {
   CRITICAL_SECTION lock;
   std::atomic<HWND> extraWindow[kExtraWindows] = {};
   std::atomic<int> extraEnable[kExtraWindows] = {};
-  MemoryManager* framePool = nullptr;
+  FramePool* framePool = nullptr;
 
   int instanceNumber = 0;
   // The DirectDraw object kept between playbacks: under Wine every new one

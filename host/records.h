@@ -6,10 +6,13 @@
 
 namespace sonavire {
 
+// The size of a performance record, which its first field carries.
+inline constexpr std::int32_t kPerformanceRecordBytes = 112;
+
 // One playback's timings (microseconds) and buffer-level statistics; the host
-// reads a copy of the last one as value -4096.
+// reads a copy of the last one as kValuePerformance.
 struct PerformanceRecord {
-  std::int32_t size = 112;
+  std::int32_t size = kPerformanceRecordBytes;
   std::int32_t levelsStarted = 0;
   double firstBlockTime = 0;
   double stopTime = 0;
@@ -21,7 +24,7 @@ struct PerformanceRecord {
   double audioLevelMax = 0, audioLevelMin = 0, audioLevelSmoothed = 0;
   double blitTotal = 0;
 };
-static_assert(sizeof(PerformanceRecord) == 112);
+static_assert(sizeof(PerformanceRecord) == kPerformanceRecordBytes);
 static_assert(offsetof(PerformanceRecord, firstBlockTime) == 8);
 static_assert(offsetof(PerformanceRecord, stopTime) == 16);
 static_assert(offsetof(PerformanceRecord, videoRenderTotal) == 24);
@@ -46,11 +49,14 @@ static_assert(offsetof(ValueRange, flag) == 8);
 static_assert(offsetof(ValueRange, maximum) == 16);
 static_assert(offsetof(ValueRange, minimum) == 24);
 
-// One host-visible value, passed to host service 27.
+// The name field of a value declaration, zero-padded.
+inline constexpr int kValueNameBytes = 280;
+
+// One host-visible value, passed to host service kServiceDeclare.
 struct ValueDeclaration {
-  char name[280];
+  char name[kValueNameBytes];
   std::uint8_t flag;
-  std::int32_t type;  // 4 integer, 8 text, 9 boolean
+  std::int32_t type;  // a ValueType
   std::int32_t size;
   std::int32_t id;
   ValueRange* range;

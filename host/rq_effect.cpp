@@ -20,10 +20,10 @@ int __stdcall BaseProcess(RQEffect*, int, HostChannel**, int) { return 1; }
 void __stdcall BaseStop(RQEffect*) {}
 bool __stdcall BaseGetLabel(RQEffect*, int, int, char*) { return false; }
 int __stdcall BaseForward129(RQEffect* self) {
-  return ExceptionBarrier(0, [&] { return CallHost(self, kService129); });
+  return ExceptionBarrier(0, [&] { return CallHost(self, kServiceOperation6Result); });
 }
 int __stdcall BaseForward130(RQEffect* self) {
-  return ExceptionBarrier(0, [&] { return CallHost(self, kService130); });
+  return ExceptionBarrier(0, [&] { return CallHost(self, kServiceOperation7Result); });
 }
 int __stdcall BaseForward2(RQEffect* self, int a, int b) {
   return ExceptionBarrier(0, [&] { return CallHost(self, kServiceDefault2, a, b); });

@@ -203,7 +203,7 @@ bool AdoptJoin(PlugIn& p) {
     video->BuildGraph(p.fileName);
     if (video->videoPresent && video->outputConnected) {
       SetupDirectDraw(p, video->frameWidth, video->frameHeight);
-      p.framePool = new (std::nothrow) MemoryManager;
+      p.framePool = new (std::nothrow) FramePool;
       video->Start();
       StartPresentation(p);
     }
@@ -262,7 +262,7 @@ void StartPlayback(PlugIn& p) {
   }
   const bool start = p.opened && !(hasVideo && !videoOk) && !(audioOnly && !audioOk);
   if (start) {
-    if (hasVideo) p.framePool = new (std::nothrow) MemoryManager;
+    if (hasVideo) p.framePool = new (std::nothrow) FramePool;
     audio->Start();
     video->Start();
     NotifyHost(&p, kValueDuration);
@@ -287,20 +287,7 @@ void StopPlayback(PlugIn& p) {
   // One deadline for every thread this stop waits for.
   const StopDeadline deadline;
   StopPresentation(p, deadline);
-  if (AudioBufferingManager* audio = p.audioManager) {
-    // The processing call reads these: they change under the host lock, and
-    // the staging buffer is freed after it.
-    std::vector<BYTE> staging;
-    {
-      HostLock hold(&p);
-      CAutoLock queueHold(&audio->lock);
-      audio->bufferedSeconds = 0.0;
-      audio->blockIndex = 0;
-      audio->position = -1.0;
-      staging.swap(audio->staging);
-    }
-    audio->EndPlayback(deadline);
-  }
+  if (p.audioManager) p.audioManager->EndPlayback(deadline);
   if (p.videoManager) p.videoManager->EndPlayback(deadline);
   if (p.audioManager) p.audioManager->TearDownGraph();
   if (p.videoManager) p.videoManager->TearDownGraph();

@@ -16,7 +16,7 @@ namespace qhost {
 // its Process call (see BlockPump::Observe).
 struct BlockSeen {
   bool sound = false;  // a non-zero sample in either channel
-  // The plug-in moved on along the file: its position (value 124) advanced
+  // The plug-in moved on along the file: its position (kValuePosition) advanced
   // by about a block, or the block had sound. Not while it prebuffers, waits
   // for the picture, is paused, has no file or has played its file out.
   bool moved = false;
@@ -30,7 +30,7 @@ struct BlockSeen {
   // the graph's position jumped to the file's duration (Wine's graph gives
   // that once it has completed). The level cannot be read.
   bool atEnd = false;
-  bool finished = false;  // value 25 after the block: the file's sound has all been decoded
+  bool finished = false;  // kValueFinished after the block: the file's sound has all been decoded
   // Silent, moved on, the file not finished, and before the block the
   // queue held less than the block: the block's data had not arrived and
   // its place became silence.
@@ -100,7 +100,7 @@ class BlockPump {
   // The wait before the next block at the as-delivered pace, in seconds.
   double DeliveredWait(const BlockSeen& seen) const;
   // Sleeps up to `seconds`, less when the file's sound is all decoded
-  // (value 25) meanwhile; returns the seconds slept.
+  // (kValueFinished) meanwhile; returns the seconds slept.
   double WaitUnlessFinished(double seconds);
 
   PluginHost& host_;

@@ -1,5 +1,5 @@
 // qhost info: asks the plug-in to write the video information file of each
-// media file (value -65537) and says where it went, or why there is none.
+// media file (kValueOpenForInfo) and says where it went, or why there is none.
 // qhost values: prints each value the plug-in declares, with its current
 // text, as a host's value list shows them.
 #include <windows.h>

@@ -13,7 +13,7 @@ struct Snapshot {
   std::wstring path;
 };
 
-// A seek the host asks for (value 124) once its time reaches hostSeconds.
+// A seek the host asks for (kValuePosition) once its time reaches hostSeconds.
 struct SeekAt {
   double hostSeconds;
   int ms;

@@ -331,8 +331,8 @@ int PluginHost::Service(int code, int a, int b) {
     case sonavire::kServiceModal:
       modalDepth_ += a == 0 ? 1 : -1;
       return 1;
-    case sonavire::kService129:
-    case sonavire::kService130:
+    case sonavire::kServiceOperation6Result:
+    case sonavire::kServiceOperation7Result:
       return 0;
     case sonavire::kServiceLock:
       EnterHostLock();

@@ -25,7 +25,7 @@ struct HostSettings {
   int sampleRate = 44100;
   int blockSize = 512;
   int instanceNumber = 0;
-  int scale = 1;  // service 17: 2 means samples scaled by 65536
+  int scale = 1;  // kServiceScale: 2 means samples scaled by 65536
   bool trace = false;
   std::wstring logFile;  // empty: log lines go to stderr only
 };

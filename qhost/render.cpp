@@ -107,7 +107,7 @@ void PrintHoldUp(const HoldUp& h) {
               h.ms, h.block, h.during ? h.during : "playback", h.over1ms, h.over20ms, h.valueReadsMs);
 }
 
-// The plug-in's record of its last playback (value -4096); on entry the
+// The plug-in's record of its last playback (kValuePerformance); on entry the
 // first word is the buffer's size.
 sonavire::PerformanceRecord ReadPerformance(PluginHost& host) {
   sonavire::PerformanceRecord record;
@@ -149,7 +149,7 @@ void PrintVideoTimings(const sonavire::PerformanceRecord& record, double codeFps
 
 // --video and --snap: the render window shown on top while playing, and its
 // picture taken when the plug-in's audio position first reaches each
-// snapshot's time. The audio position is value 124: the media time, in
+// snapshot's time. The audio position is kValuePosition: the media time, in
 // milliseconds, of the block the host is being given, which is what the
 // picture follows. (Value -1024 is the sound graph's own position, which runs
 // the decoding lead, about 0.75 s, ahead of it.) The pictures are kept

@@ -206,81 +206,6 @@ struct Collector {
   size_t nextSeek = 0;
 };
 
-void CollectTroubles(PluginHost& host, RenderResult* result);
-
-// The host sequences the files itself, by name.
-RenderResult RenderByName(PluginHost& host, const RenderConfig& c) {
-  RenderResult result;
-  Collector run(host, c, &result);
-  size_t fileIndex = 0;
-  auto playFile = [&](size_t index) {
-    std::wstring path = c.media[index].substr(0, sonavire::kPathChars - 1);
-    host.SetValue(sonavire::kValueFileName, &path[0]);
-  };
-  if (!c.media.empty()) playFile(0);
-  // The plug-in's own playlist is empty here: its request to move on at the
-  // end of a file (MSG_PLAY_NEXT to its main window) would only unload the
-  // file the host gave it. The host moves on itself instead.
-  HWND mainWindow = host.Ops().GetWindow(host.Effect());
-  auto skip = [mainWindow](const MSG& m) { return mainWindow && m.hwnd == mainWindow && m.message == sonavire::MSG_PLAY_NEXT; };
-  // What a file's start and the stop of the one before tell (value 25
-  // among them) comes before its end: only a later value-25 notice with the
-  // flag set is the end of the file, however soon its graph has completed.
-  auto dropStartNotices = [&] { host.TakeNotifications(); };
-  host.Start();
-  dropStartNotices();
-  run.pump.Begin();
-
-  double fileStart = 0.0;
-  bool fileEnded = c.media.empty();
-  bool sawOpened = false;
-  DWORD lastProgress = GetTickCount();
-  for (;;) {
-    PumpMessages(10, skip);
-    const double t = run.pump.HostSeconds();
-    if (c.onTick) c.onTick(t);
-    run.Seek(host, t, &result);
-    if (c.maxSeconds > 0 && t >= c.maxSeconds) break;
-    const bool opened = host.GetInt(sonavire::kValueOpened) != 0;
-    if (opened && !sawOpened) ++result.filesOpened;
-    sawOpened |= opened;
-    for (int id : host.TakeNotifications()) {
-      if (id == sonavire::kValueFinished && sawOpened && host.GetFlag(sonavire::kValueFinished)) fileEnded = true;
-    }
-    // A file that should have ended long ago: the plug-in's end-of-stream
-    // report did not arrive. Move on.
-    const double duration = host.GetInt(sonavire::kValueDuration) / 1000.0;
-    if (opened && !fileEnded && duration > 0 && t - fileStart > duration * 1.5 + kUnopenedFileSeconds * 4) {
-      std::fprintf(stderr, "qhost: %ls did not report its end; moving on\n", c.media[fileIndex].c_str());
-      fileEnded = true;
-    }
-    if (!sawOpened && t - fileStart >= kUnopenedFileSeconds) {
-      if (!fileEnded && fileIndex < c.media.size()) {
-        std::fprintf(stderr, "qhost: %ls did not open\n", c.media[fileIndex].c_str());
-        result.refused.push_back(c.media[fileIndex]);
-      }
-      fileEnded = true;
-    }
-    if (fileEnded) {
-      if (fileIndex < c.media.size()) ++result.filesPlayed;
-      if (++fileIndex >= c.media.size()) break;
-      playFile(fileIndex);
-      dropStartNotices();
-      fileStart = run.pump.HostSeconds();
-      fileEnded = false;
-      sawOpened = false;
-    }
-    if (c.progress && GetTickCount() - lastProgress >= 500) {
-      lastProgress = GetTickCount();
-      std::fprintf(stderr, "\r  file %u/%u  %8.1f s host time  %lld blocks", unsigned(fileIndex + 1),
-                   unsigned(c.media.size()), t, run.pump.Blocks());
-    }
-  }
-  run.Finish(host, c, &result);
-  CollectTroubles(host, &result);
-  return result;
-}
-
 // The plug-in writes file names into its log in the system's narrow code page.
 std::wstring FromAnsi(const std::string& text) {
   std::wstring wide(text.size(), L'\0');
@@ -306,106 +231,235 @@ void CollectTroubles(PluginHost& host, RenderResult* result) {
   }
 }
 
-// The main window's child button with this text, or null.
-HWND FindButton(HWND mainWindow, const wchar_t* text) {
-  if (!mainWindow) return nullptr;
-  return FindWindowExW(mainWindow, nullptr, L"Button", text);
-}
+// The file the render is at, as the loop follows it.
+struct FileWatch {
+  bool started = false;    // a file is current
+  bool sawOpened = false;  // it has been open (kValueOpened)
+  bool ended = false;      // it is over: its end was told, or it did not open or got stuck
+  double since = 0.0;      // host seconds at which it became current
+  void Begin(double t) {
+    started = true;
+    sawOpened = false;
+    ended = false;
+    since = t;
+  }
+};
+
+// How a render moves from file to file: the host names each file itself, or
+// the plug-in follows its own playlist. The loop (RunFiles) is the same.
+class FileSequence {
+ public:
+  virtual ~FileSequence() = default;
+  // Gives the plug-in its files, before Start; after it, what Start told.
+  virtual void Give(PluginHost& host, FileWatch* watch) = 0;
+  virtual void AfterStart(PluginHost& host) = 0;
+  // A message of the user-interface thread's queue that the host drops.
+  virtual bool Drops(const MSG&) const { return false; }
+  // One look's notices, the files the plug-in told first (their paths as
+  // they were then): false once the render is over. Then, once the look has
+  // seen whether the file is open, the ids told.
+  virtual bool NoteFiles(const std::vector<std::wstring>& files, double t, FileWatch* watch,
+                         RenderResult* result) = 0;
+  virtual void NoteEnds(PluginHost& host, const std::vector<int>& ids, FileWatch* watch) = 0;
+  // Moves on from the file that is over; false when nothing follows.
+  virtual bool MoveOn(PluginHost& host, double t, FileWatch* watch, RenderResult* result) = 0;
+  virtual const std::wstring& Current(const RenderResult& result) const = 0;
+  virtual void Progress(double t, long long blocks, const RenderResult& result) const = 0;
+  // What the render reports of the files once it has stopped.
+  virtual void Conclude(PluginHost& host, RenderResult* result) { CollectTroubles(host, result); }
+};
+
+// The host sequences the files itself, by name.
+class ByName : public FileSequence {
+ public:
+  ByName(PluginHost& host, const RenderConfig& c) : media_(c.media), mainWindow_(nullptr) {
+    // The plug-in's own playlist is empty here: its request to move on at
+    // the end of a file (MSG_PLAY_NEXT to its main window) would only unload
+    // the file the host gave it. The host moves on itself instead.
+    mainWindow_ = host.Ops().GetWindow(host.Effect());
+  }
+  void Give(PluginHost& host, FileWatch* watch) override {
+    if (media_.empty()) {
+      watch->ended = true;
+      return;
+    }
+    Play(host, 0);
+    watch->Begin(0.0);
+  }
+  // What a file's start and the stop of the one before tell (kValueFinished
+  // among them) comes before its end: only a later kValueFinished notice
+  // with the flag set is the end of the file, however soon its graph has
+  // completed.
+  void AfterStart(PluginHost& host) override { host.TakeNotifications(); }
+  bool Drops(const MSG& m) const override {
+    return mainWindow_ && m.hwnd == mainWindow_ && m.message == sonavire::MSG_PLAY_NEXT;
+  }
+  bool NoteFiles(const std::vector<std::wstring>&, double, FileWatch*, RenderResult*) override { return true; }
+  void NoteEnds(PluginHost& host, const std::vector<int>& ids, FileWatch* watch) override {
+    for (int id : ids)
+      if (id == sonavire::kValueFinished && watch->sawOpened && host.GetFlag(sonavire::kValueFinished))
+        watch->ended = true;
+  }
+  bool MoveOn(PluginHost& host, double t, FileWatch* watch, RenderResult* result) override {
+    if (index_ < media_.size()) ++result->filesPlayed;
+    if (++index_ >= media_.size()) return false;
+    Play(host, index_);
+    AfterStart(host);
+    watch->Begin(t);
+    return true;
+  }
+  const std::wstring& Current(const RenderResult&) const override { return media_[index_]; }
+  void Progress(double t, long long blocks, const RenderResult&) const override {
+    std::fprintf(stderr, "\r  file %u/%u  %8.1f s host time  %lld blocks", unsigned(index_ + 1),
+                 unsigned(media_.size()), t, blocks);
+  }
+
+ private:
+  void Play(PluginHost& host, size_t index) {
+    std::wstring path = media_[index].substr(0, sonavire::kPathChars - 1);
+    host.SetValue(sonavire::kValueFileName, &path[0]);
+  }
+  const std::vector<std::wstring>& media_;
+  HWND mainWindow_;
+  size_t index_ = 0;
+};
 
 // The plug-in sequences its playlist itself.
-RenderResult RenderPlaylist(PluginHost& host, const RenderConfig& c) {
-  RenderResult result;
-  Collector run(host, c, &result);
+class ByPlaylist : public FileSequence {
+ public:
+  explicit ByPlaylist(const RenderConfig& c) : config_(c) {}
+  void Give(PluginHost& host, FileWatch*) override {
+    if (!config_.media.empty()) host.SetStateItems(PlaylistStateRecord(config_.media, config_.playlistOptions));
+    host.RestoreState();
+    mainWindow_ = host.Ops().GetWindow(host.Effect());
+    host.TakeNotifications();
+  }
+  void AfterStart(PluginHost&) override {}
+  // Each file the plug-in moved to, with its path as it was then: a short
+  // file can start and end between two looks. The same file told twice in a
+  // row within one look is one start: at Start the plug-in opens the
+  // current file, and its main window then starts that entry again. An
+  // empty path (the plug-in has no file loaded) after a start is the end of
+  // the playlist.
+  bool NoteFiles(const std::vector<std::wstring>& told, double t, FileWatch* watch,
+                 RenderResult* result) override {
+    std::vector<std::wstring> files = told;
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    bool ranOut = false;
+    for (const std::wstring& path : files) {
+      if (path.empty()) {
+        ranOut = watch->started;
+      } else {
+        watch->Begin(t);
+        result->filesStarted.push_back(path);
+        ++result->filesPlayed;
+      }
+    }
+    if (ranOut) return false;
+    if (!watch->started && t >= kUnopenedFileSeconds) {
+      std::fprintf(stderr, "qhost: the playlist has nothing to play\n");
+      return false;
+    }
+    return true;
+  }
+  // The plug-in moves on at a file's end by itself.
+  void NoteEnds(PluginHost&, const std::vector<int>&, FileWatch*) override {}
+  // A file that does not play: the plug-in is asked to move on as at the
+  // end of one (MSG_PLAY_NEXT to its main window).
+  bool MoveOn(PluginHost&, double t, FileWatch* watch, RenderResult*) override {
+    watch->ended = false;
+    watch->since = t;
+    return mainWindow_ && PostMessageW(mainWindow_, sonavire::MSG_PLAY_NEXT, 0, 0);
+  }
+  const std::wstring& Current(const RenderResult& result) const override { return result.filesStarted.back(); }
+  void Progress(double t, long long blocks, const RenderResult& result) const override {
+    std::fprintf(stderr, "\r  entry %u  %8.1f s host time  %lld blocks", unsigned(result.filesStarted.size()), t,
+                 blocks);
+  }
+  void Conclude(PluginHost& host, RenderResult* result) override {
+    CollectTroubles(host, result);
+    result->messageBoxes = answers_.Seen();
+    // The files the plug-in turned away when they were added to its playlist.
+    for (const std::string& line : host.LogLines()) {
+      for (const char* reason : {"File not supported: ", "File not found: "}) {
+        const size_t n = std::strlen(reason);
+        if (line.compare(0, n, reason) == 0) result->refused.push_back(FromAnsi(line.substr(n)));
+      }
+    }
+    // Each file once, in the order first met.
+    std::vector<std::wstring> once;
+    for (const std::wstring& name : result->refused)
+      if (std::find(once.begin(), once.end(), name) == once.end()) once.push_back(name);
+    result->refused = std::move(once);
+  }
+
+ private:
+  const RenderConfig& config_;
+  HWND mainWindow_ = nullptr;
   // Nobody is at the screen: the plug-in's messages about files it refuses
   // or cannot find are answered here and reported.
-  MessageBoxAnswerer answers;
-  if (!c.media.empty()) host.SetStateItems(PlaylistStateRecord(c.media, c.playlistOptions));
-  host.RestoreState();
-  HWND mainWindow = host.Ops().GetWindow(host.Effect());
-  // Moving on from a file that does not play, as the user would: the next button.
-  auto pressNext = [&] {
-    HWND next = FindButton(mainWindow, L">>|");
-    if (next) SendMessageW(mainWindow, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), reinterpret_cast<LPARAM>(next));
-    return next != nullptr;
-  };
-  host.TakeNotifications();
-  host.Start();
-  run.pump.Begin();
+  MessageBoxAnswerer answers_;
+};
 
-  double fileStart = 0.0;
-  bool started = false, sawOpened = false, ranOut = false;
+// The render's loop: messages, the host's time, seeks, and each look at what
+// the plug-in tells (its notices and its values), until the files are over
+// or the time bound is reached.
+RenderResult RunFiles(PluginHost& host, const RenderConfig& c, FileSequence& sequence) {
+  RenderResult result;
+  Collector run(host, c, &result);
+  FileWatch watch;
+  sequence.Give(host, &watch);
+  host.Start();
+  sequence.AfterStart(host);
+  run.pump.Begin();
+  auto drops = [&sequence](const MSG& m) { return sequence.Drops(m); };
   DWORD lastProgress = GetTickCount();
   for (;;) {
-    PumpMessages(10);
+    PumpMessages(10, drops);
     const double t = run.pump.HostSeconds();
     if (c.onTick) c.onTick(t);
     run.Seek(host, t, &result);
     if (c.maxSeconds > 0 && t >= c.maxSeconds) break;
-    // Each file the plug-in moved to, with its path as it was then: a short
-    // file can start and end between two looks. The same file told twice in
-    // a row within one look is one start: at Start the plug-in opens the
-    // current file, and its main window then starts that entry again.
-    std::vector<std::wstring> fileNames;
-    host.TakeNotifications(&fileNames);
-    fileNames.erase(std::unique(fileNames.begin(), fileNames.end()), fileNames.end());
+    std::vector<std::wstring> files;
+    const std::vector<int> ids = host.TakeNotifications(&files);
     const bool opened = host.GetInt(sonavire::kValueOpened) != 0;
-    for (const std::wstring& path : fileNames) {
-      // The path stays untouched while the plug-in has no file loaded.
-      if (path.empty()) {
-        ranOut = started;
-      } else {
-        started = true;
-        result.filesStarted.push_back(path);
-        ++result.filesPlayed;
-        fileStart = t;
-        sawOpened = false;
-      }
-    }
-    if (ranOut) break;
-    if (started && opened && !sawOpened) ++result.filesOpened;
-    sawOpened |= opened;
-    if (!started && t >= kUnopenedFileSeconds) {
-      std::fprintf(stderr, "qhost: the playlist has nothing to play\n");
-      break;
-    }
+    if (!sequence.NoteFiles(files, t, &watch, &result)) break;
+    if (watch.started && opened && !watch.sawOpened) ++result.filesOpened;
+    watch.sawOpened |= opened;
+    sequence.NoteEnds(host, ids, &watch);
+    // A file that should have ended long ago (the plug-in's end-of-stream
+    // report did not arrive), or one that did not open: move on.
     const double duration = host.GetInt(sonavire::kValueDuration) / 1000.0;
-    const bool stuck = sawOpened && duration > 0 && t - fileStart > duration * 1.5 + kUnopenedFileSeconds * 4;
-    if (started && ((!sawOpened && t - fileStart >= kUnopenedFileSeconds) || stuck)) {
-      const std::wstring& name = result.filesStarted.back();
+    const bool stuck =
+        watch.sawOpened && duration > 0 && t - watch.since > duration * 1.5 + kUnopenedFileSeconds * 4;
+    const bool unopened = !watch.sawOpened && t - watch.since >= kUnopenedFileSeconds;
+    if (watch.started && !watch.ended && (stuck || unopened)) {
+      const std::wstring& name = sequence.Current(result);
       std::fprintf(stderr, stuck ? "qhost: %ls did not report its end; moving on\n" : "qhost: %ls did not open\n",
                    name.c_str());
       if (!stuck) result.refused.push_back(name);
-      fileStart = t;
-      if (!pressNext()) break;
+      watch.ended = true;
     }
+    if (watch.ended && !sequence.MoveOn(host, run.pump.HostSeconds(), &watch, &result)) break;
     if (c.progress && GetTickCount() - lastProgress >= 500) {
       lastProgress = GetTickCount();
-      std::fprintf(stderr, "\r  entry %u  %8.1f s host time  %lld blocks", unsigned(result.filesStarted.size()), t,
-                   run.pump.Blocks());
+      sequence.Progress(t, run.pump.Blocks(), result);
     }
   }
   run.Finish(host, c, &result);
-  CollectTroubles(host, &result);
-  result.messageBoxes = answers.Seen();
-  // The files the plug-in turned away when they were added to its playlist.
-  for (const std::string& line : host.LogLines()) {
-    for (const char* reason : {"File not supported: ", "File not found: "}) {
-      const size_t n = std::strlen(reason);
-      if (line.compare(0, n, reason) == 0) result.refused.push_back(FromAnsi(line.substr(n)));
-    }
-  }
-  // Each file once, in the order first met.
-  std::vector<std::wstring> once;
-  for (const std::wstring& name : result.refused)
-    if (std::find(once.begin(), once.end(), name) == once.end()) once.push_back(name);
-  result.refused = std::move(once);
+  sequence.Conclude(host, &result);
   return result;
 }
 
 }  // namespace
 
 RenderResult Render(PluginHost& host, const RenderConfig& c) {
-  return c.followPlaylist ? RenderPlaylist(host, c) : RenderByName(host, c);
+  if (c.followPlaylist) {
+    ByPlaylist sequence(c);
+    return RunFiles(host, c, sequence);
+  }
+  ByName sequence(host, c);
+  return RunFiles(host, c, sequence);
 }
 
 }  // namespace qhost

@@ -31,7 +31,7 @@ struct RenderConfig {
   bool keepSamples = false;
   bool progress = false;
   bool keepTimings = false;  // keep the microseconds of each Process call
-  // Seeks (value 124) made on the user-interface thread when the host time
+  // Seeks (kValuePosition) made on the user-interface thread when the host time
   // reaches each one's host seconds.
   std::vector<SeekAt> seeks;
   // Called on the user-interface thread about every 10 ms with the host time.

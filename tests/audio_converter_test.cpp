@@ -23,22 +23,12 @@
 
 using sonavire::AudioFormatConverter;
 using sonavire::FormatProblem;
-using sonavire::ResamplerChoice;
 using sonavire::ResamplerPath;
 using testing_support::BestCorrelation;
 using testing_support::EstimateFrequency;
 using testing_support::ThdPlusNoiseDb;
 
 namespace {
-
-// The platform resampler is a COM object: the test thread joins the
-// multithreaded apartment, as the capture path's threads do.
-class ComApartment : public ::testing::Environment {
-  void SetUp() override { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-  void TearDown() override { CoUninitialize(); }
-};
-[[maybe_unused]] ::testing::Environment* const kComApartment =
-    ::testing::AddGlobalTestEnvironment(new ComApartment);
 
 constexpr double kPi = 3.14159265358979323846;
 // The downmix rule for 5.1: front at 1, centre and surrounds at -3 dB, scaled
@@ -201,15 +191,12 @@ int64_t CeilFrames(int64_t inFrames, int inRate, int outRate) {
   return (inFrames * outRate + inRate - 1) / inRate;
 }
 
-const char* ChoiceName(ResamplerChoice c) { return c == ResamplerChoice::kOwnOnly ? "own" : "platform"; }
-
-using Case = std::tuple<InputFormat, int, ResamplerChoice>;
+using Case = std::tuple<InputFormat, int>;
 
 class ConverterCase : public ::testing::TestWithParam<Case> {
  protected:
   const InputFormat& In() const { return std::get<0>(GetParam()); }
   int OutRate() const { return std::get<1>(GetParam()); }
-  ResamplerChoice Choice() const { return std::get<2>(GetParam()); }
 
   void ConfigureOrFail(AudioFormatConverter& conv) {
     const WAVEFORMATEXTENSIBLE w = MakeFormat(In());
@@ -217,14 +204,7 @@ class ConverterCase : public ::testing::TestWithParam<Case> {
     const bool asItIs = In().encoding == WAVE_FORMAT_PCM && In().bits == 16 && In().channels == 2 &&
                         In().rate == OutRate();
     EXPECT_EQ(conv.PassThrough(), asItIs);
-    if (In().rate == OutRate()) {
-      EXPECT_EQ(conv.Path(), ResamplerPath::kNone);
-    } else if (Choice() == ResamplerChoice::kOwnOnly) {
-      EXPECT_EQ(conv.Path(), ResamplerPath::kOwn);
-    } else {
-      // Wine 8's resampler works through IMFTransform: this run must test it.
-      EXPECT_EQ(conv.Path(), ResamplerPath::kPlatform) << conv.PlatformFailure();
-    }
+    EXPECT_EQ(conv.Path(), In().rate == OutRate() ? ResamplerPath::kNone : ResamplerPath::kOwn);
   }
 };
 
@@ -237,7 +217,7 @@ TEST_P(ConverterCase, TonesKeepPitchLevelSidesAndDuration) {
   const std::vector<double> right = Tone(f.rate, frames, fr, ar);
   const std::vector<uint8_t> input = Encode(f, Place(f, left, right));
 
-  AudioFormatConverter conv(Choice());
+  AudioFormatConverter conv;
   ConfigureOrFail(conv);
   std::vector<uint8_t> out;
   FeedIrregular(conv, input, out);
@@ -268,7 +248,7 @@ TEST_P(ConverterCase, ClicksLandAtTheirTimeAfterConfigureAndAfterReset) {
   const InputFormat& f = In();
   const size_t frames = size_t(0.6 * f.rate);
   const double ratio = double(OutRate()) / f.rate;
-  AudioFormatConverter conv(Choice());
+  AudioFormatConverter conv;
   ConfigureOrFail(conv);
 
   // Each stream: a left click at `at`, a right click 50 ms later. The first
@@ -308,7 +288,7 @@ TEST_P(ConverterCase, ResetBehavesLikeAFreshConverter) {
   const std::vector<uint8_t> first = Encode(f, Place(f, Tone(f.rate, frames, 440.0, 0.7), other));
   const std::vector<uint8_t> second = Encode(f, Place(f, noise, other));
 
-  AudioFormatConverter used(Choice());
+  AudioFormatConverter used;
   ConfigureOrFail(used);
   std::vector<uint8_t> ignored, afterReset, fresh;
   FeedIrregular(used, first, ignored);
@@ -316,7 +296,7 @@ TEST_P(ConverterCase, ResetBehavesLikeAFreshConverter) {
   FeedIrregular(used, second, afterReset);
   used.Drain(afterReset);
 
-  AudioFormatConverter newOne(Choice());
+  AudioFormatConverter newOne;
   ConfigureOrFail(newOne);
   FeedIrregular(newOne, second, fresh);
   newOne.Drain(fresh);
@@ -329,18 +309,15 @@ TEST_P(ConverterCase, ResetBehavesLikeAFreshConverter) {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
-  return std::string(std::get<0>(info.param).name) + "_to_" + std::to_string(std::get<1>(info.param)) + "_" +
-         ChoiceName(std::get<2>(info.param));
+  return std::string(std::get<0>(info.param).name) + "_to_" + std::to_string(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ConverterCase,
-                         ::testing::Combine(::testing::ValuesIn(kFormats), ::testing::Values(44100, 48000),
-                                            ::testing::Values(ResamplerChoice::kPreferPlatform,
-                                                              ResamplerChoice::kOwnOnly)),
+                         ::testing::Combine(::testing::ValuesIn(kFormats), ::testing::Values(44100, 48000)),
                          CaseName);
 
-// The quality the resamplers must reach on 16-bit tones, measured per path.
-TEST(AudioConverterQuality, SixteenBitTonesStayCleanThroughBothResamplers) {
+// The quality the resampler must reach on 16-bit tones.
+TEST(AudioConverterQuality, SixteenBitTonesStayCleanThroughTheResampler) {
   const struct {
     int in, out;
     double freq;
@@ -348,26 +325,23 @@ TEST(AudioConverterQuality, SixteenBitTonesStayCleanThroughBothResamplers) {
                {48000, 44100, 1000.0}, {48000, 44100, 10000.0},
                // A rate pair whose ratio needs more phases than the own resampler tabulates.
                {44056, 48000, 10000.0}};
-  for (ResamplerChoice choice : {ResamplerChoice::kPreferPlatform, ResamplerChoice::kOwnOnly}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(ChoiceName(choice)) + " " + std::to_string(c.in) + "->" + std::to_string(c.out) +
-                   " at " + std::to_string(c.freq));
-      const InputFormat f = {"", WAVE_FORMAT_PCM, 16, 2, c.in, false, 0, 0, -1, 1.0, 0.0};
-      const std::vector<double> tone = Tone(c.in, size_t(2 * c.in), c.freq, 0.89);
-      AudioFormatConverter conv(choice);
-      const WAVEFORMATEXTENSIBLE w = MakeFormat(f);
-      ASSERT_TRUE(conv.Configure(&w.Format, c.out));
-      std::vector<uint8_t> out;
-      FeedIrregular(conv, Encode(f, {tone, tone}), out);
-      conv.Drain(out);
-      const std::vector<double> l = Middle(Split(out).left, c.out);
-      const double freq = EstimateFrequency(l, c.out);
-      const double thd = ThdPlusNoiseDb(l, c.out, c.freq);
-      std::printf("[ quality  ] %-8s %5d -> %5d  %5.0f Hz: frequency error %+.3f ppm, THD+N %.1f dB\n",
-                  ChoiceName(choice), c.in, c.out, c.freq, 1e6 * (freq - c.freq) / c.freq, thd);
-      EXPECT_NEAR(freq, c.freq, c.freq * 0.001);
-      EXPECT_LT(thd, -75.0);
-    }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.in) + "->" + std::to_string(c.out) + " at " + std::to_string(c.freq));
+    const InputFormat f = {"", WAVE_FORMAT_PCM, 16, 2, c.in, false, 0, 0, -1, 1.0, 0.0};
+    const std::vector<double> tone = Tone(c.in, size_t(2 * c.in), c.freq, 0.89);
+    AudioFormatConverter conv;
+    const WAVEFORMATEXTENSIBLE w = MakeFormat(f);
+    ASSERT_TRUE(conv.Configure(&w.Format, c.out));
+    std::vector<uint8_t> out;
+    FeedIrregular(conv, Encode(f, {tone, tone}), out);
+    conv.Drain(out);
+    const std::vector<double> l = Middle(Split(out).left, c.out);
+    const double freq = EstimateFrequency(l, c.out);
+    const double thd = ThdPlusNoiseDb(l, c.out, c.freq);
+    std::printf("[ quality  ] %5d -> %5d  %5.0f Hz: frequency error %+.3f ppm, THD+N %.1f dB\n", c.in, c.out, c.freq,
+                1e6 * (freq - c.freq) / c.freq, thd);
+    EXPECT_NEAR(freq, c.freq, c.freq * 0.001);
+    EXPECT_LT(thd, -75.0);
   }
 }
 
@@ -430,7 +404,7 @@ TEST(AudioConverterPassThrough, OnlyExactSixteenBitStereoAtTheRatePasses) {
     SCOPED_TRACE(std::to_string(c.bits) + " bits " + std::to_string(c.channels) + " ch " + std::to_string(c.rate));
     const InputFormat f = {"", c.encoding, c.bits, c.channels, c.rate, false, 0, 0, -1, 1.0, 0.0};
     const WAVEFORMATEXTENSIBLE w = MakeFormat(f);
-    AudioFormatConverter conv(ResamplerChoice::kOwnOnly);
+    AudioFormatConverter conv;
     ASSERT_TRUE(conv.Configure(&w.Format, c.outRate));
     EXPECT_FALSE(conv.PassThrough());
   }

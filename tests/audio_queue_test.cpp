@@ -9,7 +9,7 @@
 #include "video/frame_pool.h"
 
 using sonavire::DecodedQueue;
-using sonavire::MemoryManager;
+using sonavire::FramePool;
 using sonavire::QueueNode;
 
 namespace {
@@ -20,7 +20,7 @@ struct Queue {
   DecodedQueue q;
   // Inserts a node at time t, with a buffer when `pool` is given (from the
   // pool); returns whether it was kept.
-  bool Add(double t, bool consumed = false, MemoryManager* pool = nullptr) {
+  bool Add(double t, bool consumed = false, FramePool* pool = nullptr) {
     auto* n = new QueueNode;
     n->startTime = t;
     n->consumed = consumed;
@@ -191,7 +191,7 @@ TEST(DecodedQueue, FreedBuffersGoBackToThePool) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    MemoryManager pool;
+    FramePool pool;
     Queue q;
     std::vector<std::pair<double, BYTE*>> buffers;
     auto add = [&](double t) {

@@ -161,6 +161,13 @@ TEST_F(GraphTrace, RefusedStepsLeaveALineWithTheStepAndTheResult) {
          EXPECT_FALSE(sonavire::OpenSplitter(t.graph_.Get(), missing.c_str(), MEDIATYPE_Audio, &source, &splitter, &pin));
        },
        {"OpenSplitter \"", "graph-trace-missing.wav\": AddSourceFilter refused, hr 0x8"}},
+      {"a graph positioned with nothing in it to seek",
+       [](GraphTrace& t) {
+         ComPtr<IMediaSeeking> seeking;
+         ASSERT_HRESULT_SUCCEEDED(t.graph_.As(&seeking));
+         EXPECT_HRESULT_FAILED(sonavire::PositionGraph(seeking.Get(), 10000000));
+       },
+       {"IMediaSeeking::SetPositions refused, hr 0x8"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -187,6 +194,9 @@ TEST_F(GraphTrace, StepsThatWorkLeaveNoLine) {
     ASSERT_HRESULT_SUCCEEDED(
         sonavire::CreateFilter(graph_.Get(), sonavire::CLSID_NullRendererFilter, L"Null Renderer", &renderer));
     EXPECT_HRESULT_SUCCEEDED(sonavire::ConnectToFilter(graph_.Get(), renderer.Get(), stream.Get(), true));
+    ComPtr<IMediaSeeking> seeking;
+    ASSERT_HRESULT_SUCCEEDED(graph_.As(&seeking));
+    EXPECT_HRESULT_SUCCEEDED(sonavire::PositionGraph(seeking.Get(), 500000));
   });
   EXPECT_EQ(lines, "");
 }

@@ -188,7 +188,7 @@ bool WithoutMediaFoundation() { return std::getenv("SONAVIRE_NO_MFPLAT") != null
 
 }  // namespace
 
-TEST(NoMediaFoundation, ConverterFallsBackToItsOwnResampler) {
+TEST(NoMediaFoundation, ConverterResamplesWithoutIt) {
   if (!WithoutMediaFoundation()) GTEST_SKIP() << "runs where Wine disables mfplat.dll";
   ASSERT_EQ(LoadLibraryW(L"mfplat.dll"), nullptr) << "the condition under test: no Media Foundation";
   WAVEFORMATEX in = {};
@@ -198,10 +198,15 @@ TEST(NoMediaFoundation, ConverterFallsBackToItsOwnResampler) {
   in.wBitsPerSample = 16;
   in.nBlockAlign = 4;
   in.nAvgBytesPerSec = 44100 * 4;
-  sonavire::AudioFormatConverter conv(sonavire::ResamplerChoice::kPreferPlatform);
+  sonavire::AudioFormatConverter conv;
   ASSERT_TRUE(conv.Configure(&in, 48000));
   EXPECT_EQ(conv.Path(), sonavire::ResamplerPath::kOwn);
-  EXPECT_NE(conv.PlatformFailure().find("mfplat.dll"), std::string::npos) << conv.PlatformFailure();
+  // One second of input leaves as one second at the output rate.
+  const std::vector<BYTE> second(44100 * 4, 0);
+  std::vector<std::uint8_t> out;
+  conv.Convert(second.data(), static_cast<long>(second.size()), out);
+  conv.Drain(out);
+  EXPECT_EQ(out.size(), 48000u * 4);
 }
 
 // The real DLL through qhost's host: it loads, and a 44.1 kHz file played at

@@ -797,7 +797,7 @@ class SelectionTest : public ::testing::Test {
   }
 
   PlugIn p_;
-  MemoryManager pool_;
+  FramePool pool_;
   VideoBufferingManager* manager_ = nullptr;
   static HWND window_;
 };

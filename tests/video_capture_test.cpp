@@ -101,7 +101,7 @@ struct Capture {
     return out;
   }
   PlugIn effect;
-  MemoryManager pool;
+  FramePool pool;
   std::unique_ptr<VideoBufferingManager> manager;
   VideoCB* callback = nullptr;
 };
@@ -155,7 +155,7 @@ TEST(VideoCapture, FastStreamsKeepEverySecondFrame) {
 }
 
 TEST(FramePool, ReusesLargeEnoughBuffersAndAgesTheRest) {
-  MemoryManager pool;
+  FramePool pool;
   BYTE* small = new BYTE[800];
   BYTE* large = new BYTE[1200];
   ASSERT_EQ(pool.Free(small, 800), 1);
@@ -169,13 +169,13 @@ TEST(FramePool, ReusesLargeEnoughBuffersAndAgesTheRest) {
   delete[] small;
 
   // A ninth buffer finds no slot.
-  MemoryManager full;
+  FramePool full;
   for (int i = 0; i < 8; ++i) ASSERT_EQ(full.Free(new BYTE[64], 64), 1);
   EXPECT_EQ(full.Free(new BYTE[64], 64), 0);
 }
 
 TEST(FramePool, ABufferPassedOverSixteenTimesIsFreedOnTheSeventeenth) {
-  MemoryManager pool;
+  FramePool pool;
   BYTE* kept = new BYTE[100];
   ASSERT_EQ(pool.Free(kept, 100), 1);
   std::vector<BYTE*> others;

@@ -1,7 +1,7 @@
 // Putting files into the playlist and keeping the playlist in the host's
 // saved state: AddFiles probes each file of a selection and inserts the
 // playable ones, SavePlaylist writes the playlist state record item by item
-// (host service 13), RestorePlaylist reads it back (service 14) and rebuilds
+// (kServiceSaveItem), RestorePlaylist reads it back (kServiceLoadItem) and rebuilds
 // the list from the files that still exist.
 #include "ui/add_files.h"
 

@@ -9,9 +9,9 @@
 
 namespace sonavire {
 
-MemoryManager::~MemoryManager() = default;
+FramePool::~FramePool() = default;
 
-BYTE* MemoryManager::Alloc(int size) {
+BYTE* FramePool::Alloc(int size) {
   CAutoLock hold(&lock_);
   BYTE* taken = nullptr;
   for (Slot& s : slots_) {
@@ -31,7 +31,7 @@ BYTE* MemoryManager::Alloc(int size) {
   return taken;
 }
 
-int MemoryManager::Free(BYTE* buffer, int size) {
+int FramePool::Free(BYTE* buffer, int size) {
   if (!buffer || size <= 0) return 0;
   std::unique_ptr<BYTE[]> given(buffer);
   CAutoLock hold(&lock_);
@@ -45,7 +45,7 @@ int MemoryManager::Free(BYTE* buffer, int size) {
 }
 
 void ReleaseFramePool(PlugIn& effect) {
-  MemoryManager* pool = std::exchange(effect.framePool, nullptr);
+  FramePool* pool = std::exchange(effect.framePool, nullptr);
   const bool kept = effect.presentationLeft || (effect.videoManager && effect.videoManager->retired);
   if (!kept) delete pool;
 }

@@ -17,12 +17,12 @@ struct QueueNode;
 class VideoBufferingManager;
 struct PlugIn;
 
-class MemoryManager {
+class FramePool {
  public:
-  MemoryManager() = default;
-  virtual ~MemoryManager();
-  MemoryManager(const MemoryManager&) = delete;
-  MemoryManager& operator=(const MemoryManager&) = delete;
+  FramePool() = default;
+  virtual ~FramePool();
+  FramePool(const FramePool&) = delete;
+  FramePool& operator=(const FramePool&) = delete;
 
   // A buffer of at least size bytes, or null.
   BYTE* Alloc(int size);

@@ -70,7 +70,7 @@ unsigned SeenWindows(PlugIn& p);
 // visible, not minimised, and not covered all over.
 bool CanBeSeen(HWND window);
 
-// One step of fast scanning (the render window's timer 12475).
+// One step of fast scanning (the render window's kScanStepTimer).
 void OnScanStep(PlugIn& p);
 
 // The rectangle of a width x height picture fitted into client, aspect kept.

@@ -79,7 +79,7 @@ void CopyIntoSurface(IDirectDrawSurface7* surface, const VideoBufferingManager& 
 // The current frame goes back to the pool; the last drawn frame is forgotten
 // with it, so that whatever becomes current next is drawn (a new frame may
 // come at the address of the old one).
-void ReleaseCurrent(VideoBufferingManager& m, MemoryManager* pool) {
+void ReleaseCurrent(VideoBufferingManager& m, FramePool* pool) {
   m.queue.ReleaseCurrent(pool);
   m.lastDrawnFrame = nullptr;
 }
@@ -147,7 +147,7 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
   // nothing is copied.
   if (!videoPresent || !outputConnected || !(periodMs > 0)) return 0;
   const double T = periodMs / 1000.0;
-  MemoryManager* pool = effect ? effect->framePool : nullptr;
+  FramePool* pool = effect ? effect->framePool : nullptr;
 
   // A seek or restart discarded the queue: show the old picture again.
   if (flushPending) {

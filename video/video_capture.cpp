@@ -20,7 +20,7 @@ std::atomic<int> g_decimation{0};
 // A frame's span when the file's rate is not known (seconds).
 constexpr double kUnknownSpan = 0.04;
 
-QueueNode* CopyFrame(MemoryManager* pool, double time, IMediaSample* sample) {
+QueueNode* CopyFrame(FramePool* pool, double time, IMediaSample* sample) {
   const long length = sample->GetActualDataLength();
   BYTE* data = nullptr;
   if (length <= 0 || FAILED(sample->GetPointer(&data)) || !data) return nullptr;

@@ -15,7 +15,7 @@ namespace sonavire {
 
 struct PlugIn;
 class VideoCB;
-class MemoryManager;
+class FramePool;
 
 // Of a stream this many frames per second or faster, every second frame is
 // kept at capture.
@@ -33,11 +33,9 @@ class VideoBufferingManager : public BufferingManager {
   int BuildGraph(const wchar_t* path);
   HRESULT AddVideoGrabber();
 
-  // Playback (the base starts it and runs the worker): seeks and the clock.
-  int Seek(LONGLONG position);
+  // Playback (the base starts it, runs the worker, seeks and advances the
+  // clock): the seconds of pictures queued.
   double GetVideoBufferedSeconds();
-  // Advances the video clock; returns the new clock time (100 ns) or 0.
-  LONGLONG Advance(double seconds);
 
   // Presentation (run by the presentation thread under the effect object's
   // lock): 1 when the work surface holds the picture to show this tick.
@@ -57,7 +55,6 @@ class VideoBufferingManager : public BufferingManager {
   double FrameSpan(double period) const;
 
   int videoPresent = 0;
-  int outputConnected = 0;
   int frameHeight = 9;
   int frameWidth = 16;
   // Where the picture lies in each decoded frame's buffer (its rows may be
@@ -94,6 +91,8 @@ class VideoBufferingManager : public BufferingManager {
   void OnStart() override;
   void CarryOutSeek() override;
   void OnChainRemoved() override;
+  bool HasStream() const override { return videoPresent != 0; }
+  void MarkSeekStarted(LONGLONG target) override;
   // Moves the presentation time toward the sound's position.
   void FollowSound(double audioSeconds, double period);
 };

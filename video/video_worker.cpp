@@ -1,5 +1,6 @@
 // The video manager's playback: its state at each start, the seeks its
 // worker carries out, and the clock.
+#include "engine/graph_helpers.h"
 #include "host/effect_lock.h"
 #include "host/plugin.h"
 #include "video/frame_pool.h"
@@ -47,10 +48,9 @@ void VideoBufferingManager::CarryOutSeek() {
   // The graph is stopped, so no frame arrives while it moves: the move is
   // made outside the manager lock, which the processing call and the
   // presentation take.
-  LONGLONG at = pendingSeek;
   {
     const AtPlace place("positioning the graph (IMediaSeeking::SetPositions)");
-    seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    PositionGraph(seeking.Get(), pendingSeek);
   }
   segmentStart = pendingSeek.load();
   RunGraph(stopEvent.get());
@@ -59,20 +59,10 @@ void VideoBufferingManager::CarryOutSeek() {
   seekInProgress = 0;
 }
 
-int VideoBufferingManager::Seek(LONGLONG target) {
-  if (!videoPresent || !outputConnected) return 0;
-  if (seekInProgress || pendingSeek != -1) return 1;
-  {
-    EffectLock hold(*effect);
-    seekInProgress = 1;
-  }
-  if (target != duration) {
-    endOfStream = 0;
-    endOfStreamSeen = 0;
-  }
-  pendingSeek = target;
-  SetEvent(seekEvent.get());
-  return 1;
+// The presentation reads the flag inside the effect lock, once a tick.
+void VideoBufferingManager::MarkSeekStarted(LONGLONG) {
+  EffectLock hold(*effect);
+  seekInProgress = 1;
 }
 
 double VideoBufferingManager::GetVideoBufferedSeconds() {
@@ -81,6 +71,5 @@ double VideoBufferingManager::GetVideoBufferedSeconds() {
   return cb->GetBufferedSeconds();
 }
 
-LONGLONG VideoBufferingManager::Advance(double seconds) { return clock ? clock->Advance(seconds) : 0; }
 
 }  // namespace sonavire

@@ -149,10 +149,6 @@ void AudioBufferingManager::Rise(double* left, double* right, int frames) {
   riseDone = riseDone + n >= ramp ? -1 : riseDone + n;
 }
 
-void AudioBufferingManager::Advance(double seconds) {
-  if (clock) clock->Advance(seconds);
-}
-
 long long AudioBufferingManager::BlockStartFrame(int n) const {
   return static_cast<long long>(n) * effect->blockSize - shiftFrames.load();
 }

@@ -27,17 +27,15 @@ class AudioBufferingManager : public BufferingManager {
   HRESULT AddAudioGrabber();
   float CountKnownFilters();
 
-  // Playback (the base starts it and runs the worker): seeks.
-  int Seek(LONGLONG position);
-  // A seek in a file whose picture plays without a sound track: only the
-  // block number moves.
+  // Playback (the base starts it, runs the worker and seeks): a seek in a
+  // file whose picture plays without a sound track, where only the block
+  // number moves.
   int SeekWithoutSound(LONGLONG target);
 
   // Delivery into the host's blocks.
   double Fill(HostChannel** channels);
   bool LocateBlock(int n, int need, QueueNode** currentNode);
   double GetDisplayPositionMs();
-  void Advance(double seconds);
   // The block when the file has no sound to deliver while it is not over:
   // no sound track, or one that has ended while the picture goes on. The
   // host's blocks keep the time (silence, N moving on, the picture following
@@ -45,7 +43,7 @@ class AudioBufferingManager : public BufferingManager {
   // a file that has not ended long after its duration. True when the block
   // was dealt with here.
   bool KeepTimeWithoutSound(HostChannel** channels, bool ended);
-  // The end of the file is told to the host (value 25, then the main
+  // The end of the file is told to the host (kValueFinished, then the main
   // window's MSG_PLAY_NEXT); the log says so when the file gave no sound or
   // far less than its duration.
   void TellEnd();
@@ -56,7 +54,6 @@ class AudioBufferingManager : public BufferingManager {
   AudioCB* Callback() const;
 
   int audioPresent = 0;
-  int outputConnected = 0;
   PlugIn* effect;
 
   std::vector<BYTE> staging;
@@ -152,7 +149,7 @@ class AudioBufferingManager : public BufferingManager {
   // timing is exact by design: the platform's places its output a fraction
   // of a frame off (up to 3/4 of one under Wine), which sound rich in high
   // frequencies does not survive unchanged.
-  AudioFormatConverter converter{ResamplerChoice::kOwnOnly};
+  AudioFormatConverter converter;
   bool convert = false;
   int convertInputRate = 0;
   int convertInputAlign = 0;
@@ -162,6 +159,12 @@ class AudioBufferingManager : public BufferingManager {
   void OnStart() override;
   void CarryOutSeek() override;
   void OnChainRemoved() override;
+  void OnEndPlayback() override;
+  bool HasStream() const override { return audioPresent != 0; }
+  bool SeekOutsideGraph(LONGLONG target) override;
+  void MarkSeekStarted(LONGLONG target) override;
+  void OnEndForgotten() override;
+  void OnSeekAsked() override;
   void ReadConnectedFormat();
 };
 

@@ -2,6 +2,7 @@
 // worker carries out.
 #include "engine/audio/audio_capture.h"
 #include "engine/audio/audio_manager.h"
+#include "engine/graph_helpers.h"
 #include "host/host_services.h"
 #include "host/plugin.h"
 
@@ -80,10 +81,9 @@ void AudioBufferingManager::CarryOutSeek() {
   // Positions count from the file's first real frame; the graph's may
   // count from its decoded stream's first frame.
   const LONGLONG target = pendingSeek + SeekLead();
-  LONGLONG at = target;
   {
     const AtPlace place("positioning the graph (IMediaSeeking::SetPositions)");
-    seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    PositionGraph(seeking.Get(), target);
   }
   // The conversion lock comes before the manager lock.
   if (AudioCB* cb = Callback()) cb->RestartConversion();
@@ -100,26 +100,39 @@ void AudioBufferingManager::CarryOutSeek() {
   seekInProgress = 0;
 }
 
-int AudioBufferingManager::Seek(LONGLONG target) {
-  if (!audioPresent && PictureSeconds(*effect) >= 0) return SeekWithoutSound(target);
-  if (!audioPresent || !outputConnected) return 0;
-  if (!seekInProgress && pendingSeek == -1) {
-    {
-      HostLock hold(effect);
-      seekInProgress = 1;
-      seekTarget = static_cast<double>(target) / 10000.0;
-    }
-    if (target != duration) {
-      endOfStream = 0;
-      endOfStreamSeen = 0;
-      stallEnded = 0;
-      NotifyHost(effect, kValueFinished);
-    }
-    pendingSeek = target;
-    SetEvent(seekEvent.get());
+bool AudioBufferingManager::SeekOutsideGraph(LONGLONG target) {
+  if (audioPresent || PictureSeconds(*effect) < 0) return false;
+  SeekWithoutSound(target);
+  return true;
+}
+
+// The processing call reads the flag and the target together (the position
+// the user sees).
+void AudioBufferingManager::MarkSeekStarted(LONGLONG target) {
+  HostLock hold(effect);
+  seekInProgress = 1;
+  seekTarget = static_cast<double>(target) / 10000.0;
+}
+
+void AudioBufferingManager::OnEndForgotten() {
+  stallEnded = 0;
+  NotifyHost(effect, kValueFinished);
+}
+
+void AudioBufferingManager::OnSeekAsked() { NotifyHost(effect, kValuePosition); }
+
+void AudioBufferingManager::OnEndPlayback() {
+  // The processing call reads these: they change under the host lock, and
+  // the staging buffer is freed after it.
+  std::vector<BYTE> old;
+  {
+    HostLock hold(effect);
+    CAutoLock queueHold(&lock);
+    bufferedSeconds = 0.0;
+    blockIndex = 0;
+    position = -1.0;
+    old.swap(staging);
   }
-  NotifyHost(effect, kValuePosition);
-  return 1;
 }
 
 }  // namespace sonavire

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/audio/resampler_mf.h"
 #include "engine/audio/resampler_sinc.h"
 
 namespace sonavire {
@@ -228,15 +227,13 @@ const char* DescribeFormatProblem(FormatProblem problem) {
   return "unknown";
 }
 
-AudioFormatConverter::AudioFormatConverter(ResamplerChoice choice) : choice_(choice) {}
+AudioFormatConverter::AudioFormatConverter() = default;
 AudioFormatConverter::~AudioFormatConverter() = default;
 
 bool AudioFormatConverter::Configure(const WAVEFORMATEX* input, int outputRate) {
-  platform_.reset();
   own_.reset();
   path_ = ResamplerPath::kNone;
   passThrough_ = false;
-  platformFailure_.clear();
   decode_ = nullptr;
 
   InputLayout layout;
@@ -252,27 +249,12 @@ bool AudioFormatConverter::Configure(const WAVEFORMATEX* input, int outputRate) 
   passThrough_ = layout.encoding == WAVE_FORMAT_PCM && layout.bits == 16 && layout.channels == 2 &&
                  layout.rate == outputRate;
 
-  if (inRate_ != outRate_) {
-    if (choice_ == ResamplerChoice::kPreferPlatform) {
-      platform_ = std::make_unique<MfResampler>();
-      if (platform_->Open(inRate_, outRate_)) {
-        path_ = ResamplerPath::kPlatform;
-      } else {
-        UseOwnResampler();
-      }
-    } else {
-      UseOwnResampler();
-    }
-  }
+  if (inRate_ != outRate_) UseOwnResampler();
   Reset();
   return true;
 }
 
 void AudioFormatConverter::UseOwnResampler() {
-  if (platform_) {
-    platformFailure_ = platform_->Failure();
-    platform_.reset();
-  }
   own_ = std::make_unique<SincResampler>();
   own_->Configure(inRate_, outRate_);
   path_ = ResamplerPath::kOwn;
@@ -280,9 +262,7 @@ void AudioFormatConverter::UseOwnResampler() {
 
 void AudioFormatConverter::Reset() {
   partialBytes_ = 0;
-  inFrames_ = 0;
   outFrames_ = 0;
-  if (platform_ && !platform_->Reset()) UseOwnResampler();
   if (own_) own_->Reset();
 }
 
@@ -325,7 +305,6 @@ void AudioFormatConverter::Convert(const BYTE* data, long bytes, std::vector<uin
 
   const size_t frames = stereo_.size() / 2;
   if (frames == 0) return;
-  inFrames_ += int64_t(frames);
   if (path_ == ResamplerPath::kNone) {
     Emit(stereo_.data(), frames, out);
   } else {
@@ -336,14 +315,6 @@ void AudioFormatConverter::Convert(const BYTE* data, long bytes, std::vector<uin
 void AudioFormatConverter::Resample(std::vector<uint8_t>& out) {
   const size_t frames = stereo_.size() / 2;
   resampled_.clear();
-  if (path_ == ResamplerPath::kPlatform && !platform_->Process(stereo_.data(), frames, resampled_)) {
-    // The platform resampler broke mid-stream: silence up to where this
-    // buffer starts keeps the timeline, then the own resampler takes over.
-    const int64_t before = inFrames_ - int64_t(frames);
-    const int64_t due = (before * outRate_ + inRate_ - 1) / inRate_;
-    resampled_.assign(size_t(std::max<int64_t>(due - outFrames_, 0)) * 2, 0.0f);
-    UseOwnResampler();
-  }
   if (path_ == ResamplerPath::kOwn) own_->Process(stereo_.data(), frames, resampled_);
   Emit(resampled_.data(), resampled_.size() / 2, out);
 }
@@ -351,15 +322,7 @@ void AudioFormatConverter::Resample(std::vector<uint8_t>& out) {
 void AudioFormatConverter::Drain(std::vector<uint8_t>& out) {
   if (problem_ == FormatProblem::kNone && path_ != ResamplerPath::kNone) {
     resampled_.clear();
-    if (path_ == ResamplerPath::kPlatform && !platform_->Drain(resampled_)) {
-      // Silence for what the broken transform kept.
-      const int64_t due = (inFrames_ * outRate_ + inRate_ - 1) / inRate_;
-      const int64_t have = outFrames_ + int64_t(resampled_.size() / 2);
-      resampled_.resize(resampled_.size() + size_t(std::max<int64_t>(due - have, 0)) * 2, 0.0f);
-      UseOwnResampler();
-    } else if (path_ == ResamplerPath::kOwn) {
-      own_->Drain(resampled_);
-    }
+    if (path_ == ResamplerPath::kOwn) own_->Drain(resampled_);
     Emit(resampled_.data(), resampled_.size() / 2, out);
   }
   Reset();

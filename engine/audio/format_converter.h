@@ -25,11 +25,9 @@
 //
 // Time alignment: after Configure, Reset or Drain, the k-th output frame is the
 // sound at (time of the next input frame) + k / outputRate, to within one
-// output frame. The own resampler has no delay by design; the platform
-// resampler's delay is measured when it is configured and that many frames
-// are dropped from the start of each stream. Either one holds back a few
-// frames of look-ahead (about 1 ms) that leave with later input or with Drain;
-// nothing is dropped or flushed silently.
+// output frame. The resampler (SincResampler) has no delay by design; it
+// holds back a few frames of look-ahead (about 1 ms) that leave with later
+// input or with Drain; nothing is dropped or flushed silently.
 //
 // Not thread-safe: one thread at a time (the capture path serialises calls).
 // Convert allocates nothing once its scratch buffers have grown to the largest
@@ -47,7 +45,6 @@
 
 namespace sonavire {
 
-class MfResampler;
 class SincResampler;
 
 enum class FormatProblem {
@@ -62,32 +59,23 @@ enum class FormatProblem {
 };
 const char* DescribeFormatProblem(FormatProblem problem);
 
-enum class ResamplerChoice {
-  kPreferPlatform,  // the Audio Resampler DSP, the own one when it is missing or fails
-  kOwnOnly,
-};
-
-enum class ResamplerPath { kNone, kPlatform, kOwn };
+enum class ResamplerPath { kNone, kOwn };
 
 class AudioFormatConverter {
  public:
-  explicit AudioFormatConverter(ResamplerChoice choice = ResamplerChoice::kPreferPlatform);
+  AudioFormatConverter();
   ~AudioFormatConverter();
   AudioFormatConverter(const AudioFormatConverter&) = delete;
   AudioFormatConverter& operator=(const AudioFormatConverter&) = delete;
 
   // False when the input cannot be handled; Problem() says why. Makes the
-  // resampler when the rates differ (the platform one needs COM on the
-  // calling thread) and starts a new stream.
+  // resampler when the rates differ and starts a new stream.
   bool Configure(const WAVEFORMATEX* input, int outputRate);
   FormatProblem Problem() const { return problem_; }
   // 16-bit stereo PCM at the output rate already: buffers go to the queue as
   // they are and Convert, if called, only copies.
   bool PassThrough() const { return passThrough_; }
   ResamplerPath Path() const { return path_; }
-  // Why the platform resampler is not in use (empty when it is or when none
-  // is needed).
-  const std::string& PlatformFailure() const { return platformFailure_; }
 
   // Appends the output frames for this input (any byte count: a partial frame
   // is kept for the next call).
@@ -110,11 +98,9 @@ class AudioFormatConverter {
   void Emit(const float* stereo, size_t frames, std::vector<uint8_t>& out);
   void UseOwnResampler();
 
-  ResamplerChoice choice_;
   FormatProblem problem_ = FormatProblem::kNoFormat;
   bool passThrough_ = false;
   ResamplerPath path_ = ResamplerPath::kNone;
-  std::string platformFailure_;
 
   int inRate_ = 0;
   int outRate_ = 0;
@@ -128,10 +114,8 @@ class AudioFormatConverter {
 
   std::vector<float> stereo_;     // decoded input, interleaved float stereo in 16-bit units
   std::vector<float> resampled_;  // at the output rate
-  int64_t inFrames_ = 0;
   int64_t outFrames_ = 0;
 
-  std::unique_ptr<MfResampler> platform_;
   std::unique_ptr<SincResampler> own_;
 };
 

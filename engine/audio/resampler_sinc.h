@@ -1,6 +1,6 @@
 // The plug-in's own band-limited resampler for interleaved float stereo: a
 // Kaiser-windowed sinc evaluated by polyphase tables. It is what the format
-// converter uses when the platform's resampler is missing or fails.
+// converter resamples with.
 //
 // Timing is exact by design: output frame k is computed at input position
 // k * inRate / outRate from a filter centred on that position, so it has no

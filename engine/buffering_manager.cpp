@@ -146,6 +146,13 @@ void BufferingManager::ParkAtEnd(IBaseFilter* splitter) {
   StopGraph();
 }
 
+void BufferingManager::PositionGraph(LONGLONG at) {
+  if (!seeking) return;
+  LONGLONG current = at;
+  seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+  PositionIdleOutputs(chain.splitter.Get(), at);
+}
+
 int BufferingManager::PrepareGraph() {
   if (!seeking) return 0;
   seekTarget = -1.0;
@@ -158,8 +165,7 @@ int BufferingManager::PrepareGraph() {
   }
   endOfStream = 0;
   endOfStreamSeen = 0;
-  LONGLONG zero = 0;
-  seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+  PositionGraph(0);
   segmentStart = 0;
   // A graph that cannot tell it (an empty chain) has none, not the last file's.
   duration = -1;

@@ -238,8 +238,8 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
     }
     // The stopped graph delivers nothing while it moves; the move is made
     // outside the manager lock.
-    LONGLONG at = static_cast<LONGLONG>(P * 10000000.0);
-    if (seeking) seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    const LONGLONG at = static_cast<LONGLONG>(P * 10000000.0);
+    PositionGraph(at);
     // The platform's grabber reports times from the segment's start.
     segmentStart = at;
     RunGraph(effect->presentationStop);

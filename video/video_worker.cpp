@@ -47,10 +47,9 @@ void VideoBufferingManager::CarryOutSeek() {
   // The graph is stopped, so no frame arrives while it moves: the move is
   // made outside the manager lock, which the processing call and the
   // presentation take.
-  LONGLONG at = pendingSeek;
   {
     const AtPlace place("positioning the graph (IMediaSeeking::SetPositions)");
-    seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    PositionGraph(pendingSeek);
   }
   segmentStart = pendingSeek.load();
   RunGraph(stopEvent.get());

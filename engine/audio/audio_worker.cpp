@@ -65,10 +65,9 @@ void AudioBufferingManager::CarryOutSeek() {
   // The graph is stopped, so no buffer arrives while it moves: the move is
   // made outside the manager lock, which the processing call takes.
   const LONGLONG target = pendingSeek;
-  LONGLONG at = target;
   {
     const AtPlace place("positioning the graph (IMediaSeeking::SetPositions)");
-    seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    PositionGraph(target);
   }
   {
     CAutoLock hold(&lock);

@@ -271,6 +271,12 @@ TEST(VideoPicture, KeepsInStepFromTheFirstPictureOn) {
   // The mean error over the first seconds and over the last ones.
   const double early = MeanError(r.readings, 1.0, 8.0), late = MeanError(r.readings, 16.0, 23.0);
   EXPECT_LE(std::abs(late - early), period / 2) << "mean error " << early << " s early, " << late << " s late";
+  // Ticks at the clip's own rate show each frame for one period wherever
+  // they fall between the frames' starts; they are moved to where each
+  // frame's start lies in the middle of its time on screen, so that by
+  // then the picture is neither early nor late on the whole (left where the
+  // timer happened to start, the mean stays anywhere within half a period).
+  EXPECT_LE(std::abs(late), period / 4) << "mean error " << late << " s late in the playback";
   if (HasFailure()) std::printf("%s\n", r.output.c_str());
 }
 

@@ -14,6 +14,8 @@ void VideoBufferingManager::OnStart() {
   lastSoundSeconds = -1.0;
   soundStillTicks = 0;
   drawnForSound = false;
+  tickShift = 0.0;
+  tickShiftNoted = false;
   earliestFrame = 0.0;
   lastDrawnTime = 0.0;
   clockHorizon = 0.0;

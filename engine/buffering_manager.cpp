@@ -150,7 +150,11 @@ void BufferingManager::PositionGraph(LONGLONG at) {
   if (!seeking) return;
   LONGLONG current = at;
   seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+  // A chain's pins stand at the file's start until a seek moves them: the
+  // start of a playback leaves them as they are, as it did before.
+  if (at == 0 && !idleOutputsMoved) return;
   PositionIdleOutputs(chain.splitter.Get(), at);
+  idleOutputsMoved = at != 0;
 }
 
 int BufferingManager::PrepareGraph() {
@@ -382,6 +386,7 @@ void BufferingManager::TearDownGraph() {
   }
   ParkAtEnd(chain.splitter.Get());
   RemoveChain(graph.Get(), &chain);
+  idleOutputsMoved = false;
   OnChainRemoved();
 }
 

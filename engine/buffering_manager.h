@@ -160,6 +160,9 @@ class BufferingManager {
   std::atomic<long> giveUpCode{0};
   std::atomic<LONG_PTR> giveUpError{0};
   ChainFilters chain;
+  // A positioning away from the file's start reached the splitter's
+  // unconnected pins (PositionGraph), which then need bringing back.
+  bool idleOutputsMoved = false;
   // The grabber's callback of the current chain; the grabber holds the only
   // reference. Written under the host lock: the processing call reads its
   // levels.

@@ -143,10 +143,20 @@ void BufferingManager::ParkAtEnd(IBaseFilter* splitter) {
   // Positioned while stopped, the graph takes the new position when it
   // pauses: the splitter flushes what its streams hold, seeks to the end
   // and has nothing but the end of each stream left.
-  PositionGraph(seeking.Get(), end);
+  sonavire::PositionGraph(seeking.Get(), end);
   CheckGraphCall(control->Pause(), "IMediaControl::Pause");
   AwaitState(control.Get(), State_Paused, nullptr, kParkPolls);
   StopGraph();
+}
+
+void BufferingManager::PositionGraph(LONGLONG at) {
+  if (!seeking) return;
+  sonavire::PositionGraph(seeking.Get(), at);
+  // A chain's pins stand at the file's start until a seek moves them: the
+  // start of a playback leaves them as they are, as it did before.
+  if (at == 0 && !idleOutputsMoved) return;
+  PositionIdleOutputs(chain.splitter.Get(), at);
+  idleOutputsMoved = at != 0;
 }
 
 int BufferingManager::PrepareGraph() {
@@ -161,7 +171,7 @@ int BufferingManager::PrepareGraph() {
   }
   endOfStream = 0;
   endOfStreamSeen = 0;
-  PositionGraph(seeking.Get(), 0);
+  PositionGraph(0);
   segmentStart = 0;
   // A graph that cannot tell it (an empty chain) has none, not the last file's.
   duration = -1;
@@ -398,6 +408,7 @@ void BufferingManager::TearDownGraph() {
   }
   ParkAtEnd(chain.splitter.Get());
   RemoveChain(graph.Get(), &chain);
+  idleOutputsMoved = false;
   OnChainRemoved();
 }
 

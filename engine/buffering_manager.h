@@ -59,6 +59,10 @@ class BufferingManager {
   // Unconnected streams ignore flushes, hence the renderers on them.
   void ParkAtEnd(IBaseFilter* splitter);
   int PrepareGraph();
+  // Positions the stopped graph at `at` (100 ns), the splitter's streams
+  // that no renderer takes included (PositionIdleOutputs), so that the run
+  // that follows starts every stream there.
+  void PositionGraph(LONGLONG at);
   // Begins a playback of the built chain: prepares the graph (PrepareGraph),
   // lets the concrete manager set up its own state (OnStart) and starts the
   // worker, which runs the graph and carries out seeks. 1 when the worker
@@ -169,6 +173,9 @@ class BufferingManager {
   // The chain's grabber is connected to the splitter's stream of the
   // manager's kind.
   int outputConnected = 0;
+  // A positioning away from the file's start reached the splitter's
+  // unconnected pins (PositionGraph), which then need bringing back.
+  bool idleOutputsMoved = false;
   // The grabber's callback of the current chain; the grabber holds the only
   // reference. Written under the host lock: the processing call reads its
   // levels.

@@ -158,6 +158,22 @@ int ConnectIdleOutputs(IGraphBuilder* graph, IBaseFilter* filter, const wchar_t*
   return connected;
 }
 
+int PositionIdleOutputs(IBaseFilter* splitter, LONGLONG at) {
+  if (!splitter) return 0;
+  std::vector<ComPtr<IPin>> idle;
+  if (FAILED(FreePins(splitter, PINDIR_OUTPUT, &idle))) return 0;
+  int positioned = 0;
+  for (const ComPtr<IPin>& p : idle) {
+    ComPtr<IMediaSeeking> pinSeeking;
+    if (FAILED(p.As(&pinSeeking))) continue;
+    LONGLONG current = at;
+    const HRESULT hr =
+        pinSeeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    if (SUCCEEDED(hr)) ++positioned;
+  }
+  return positioned;
+}
+
 void RemoveAllFilters(IGraphBuilder* graph) {
   if (!graph) return;
   ComPtr<IEnumFilters> filters;

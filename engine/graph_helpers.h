@@ -63,6 +63,15 @@ ComPtr<IPin> FindOutputPinOfMajorType(IBaseFilter* filter, REFGUID major, AM_MED
 // renderer that takes no pin is removed again.
 int ConnectIdleOutputs(IGraphBuilder* graph, IBaseFilter* filter, const wchar_t* name);
 
+// Gives each unconnected output pin of the splitter the start position `at`
+// (while the graph is stopped). The graph positions only the pins its
+// renderers reach, but the platform's splitter runs all its streams from
+// one position, which an unconnected pin ahead of the connected one holds:
+// a sound graph of a file whose picture pin comes first then played the
+// sound from that pin's position (the file's start) after a seek, silence
+// until it reached the target. Returns how many pins took the position.
+int PositionIdleOutputs(IBaseFilter* splitter, LONGLONG at);
+
 // Removes every filter from the graph.
 void RemoveAllFilters(IGraphBuilder* graph);
 

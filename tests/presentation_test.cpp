@@ -869,6 +869,57 @@ TEST_F(SelectionTest, AStillSoundHoldsThePicture) {
   EXPECT_EQ(Current()->startTime, 2.08);
 }
 
+// Where frames come at the ticks' own rate, a tick that draws a new frame
+// notes how far that frame starts after the middle of the tick's period
+// (the audio position + 20 ms here), for the presentation thread to move
+// its ticks by; the note is taken once. Frames at another rate, a tick that
+// keeps the frame on screen and a step between ticks note nothing.
+TEST_F(SelectionTest, ATickAtTheFramesRateNotesWhereTheFrameStarts) {
+  ASSERT_TRUE(SetUpSurfaces(kVideoYv12));
+  const struct {
+    const char* what;
+    double fileRate;
+    double before;  // the audio position of a tick before the one looked at; -1: none
+    double audio;
+    int periods;
+    bool drawn;  // a new frame is drawn
+    bool noted;
+    double shift;
+  } cases[] = {
+      {"25 frames/s, the frame 7 ms after the middle", 25.0, -1, 10.013, 1, true, true, 0.007},
+      {"25 frames/s, the frame 11 ms before it", 25.0, -1, 10.031, 1, true, true, -0.011},
+      {"29.97 frames/s: the offsets pass by themselves", 30000.0 / 1001.0, -1, 10.013, 1, true, false, 0},
+      {"a step between ticks", 25.0, 9.973, 10.013, 0, true, false, 0},
+      {"the frame kept on screen", 25.0, 10.013, 10.013, 1, false, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    manager_->EndPlayback();
+    manager_->lastDrawnFrame = nullptr;
+    manager_->lastSoundSeconds = -1.0;
+    manager_->fileRate = c.fileRate;
+    manager_->presentationTime = 9.0;
+    double shift = 0;
+    manager_->TakeTickShift(&shift);
+    Queue({9.96, 10.00, 10.04, 10.08});
+    if (c.before >= 0) {
+      ASSERT_EQ(Select(c.before), 1);
+      manager_->TakeTickShift(&shift);
+      // The time the tick left for the next is taken back, so that the
+      // next selection goes by the sound's time alone.
+      manager_->presentationTime = c.audio + 0.04;
+      manager_->lastSoundSeconds = -1.0;
+    }
+    EXPECT_EQ(Select(c.audio, c.periods), c.drawn ? 1 : 0);
+    EXPECT_EQ(manager_->TakeTickShift(&shift), c.noted);
+    if (c.noted) {
+      EXPECT_NEAR(shift, c.shift, 1e-9);
+    }
+    EXPECT_FALSE(manager_->TakeTickShift(&shift)) << "taken twice";
+  }
+  manager_->fileRate = 25.0;
+}
+
 TEST_F(SelectionTest, CurrentFrameStaysWhileItsTimeLasts) {
   ASSERT_TRUE(SetUpSurfaces(kVideoYv12));
   Queue({5.00, 5.04, 5.08});

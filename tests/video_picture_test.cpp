@@ -271,6 +271,12 @@ TEST(VideoPicture, KeepsInStepFromTheFirstPictureOn) {
   // The mean error over the first seconds and over the last ones.
   const double early = MeanError(r.readings, 1.0, 8.0), late = MeanError(r.readings, 16.0, 23.0);
   EXPECT_LE(std::abs(late - early), period / 2) << "mean error " << early << " s early, " << late << " s late";
+  // Ticks at the clip's own rate show each frame for one period wherever
+  // they fall between the frames' starts; they are moved to where each
+  // frame's start lies in the middle of its time on screen, so that by
+  // then the picture is neither early nor late on the whole (left where the
+  // timer happened to start, the mean stays anywhere within half a period).
+  EXPECT_LE(std::abs(late), period / 4) << "mean error " << late << " s late in the playback";
   if (HasFailure()) std::printf("%s\n", r.output.c_str());
 }
 
@@ -281,30 +287,41 @@ TEST(VideoPicture, KeepsInStepFromTheFirstPictureOn) {
 // runs at real time), and from there on keeps in step with the sound. The
 // frames on the way carry codes 202-255 and 0-120 (the code is the frame
 // number's low 8 bits), the picture held at the seek about 150, the target
-// 121.
+// 121. The sound lands as soon: its first block after the seek comes within
+// the same 0.3 s (the sound's own prebuffer), not once the decoding has run
+// from the file's start to the target. MP4 and AVI go through different
+// splitters.
 TEST(VideoPicture, ASeekFarFromAKeyframeLandsAtOnce) {
   const double seekAt = 6.0, target = 97.0, period = 0.04;
-  const Sampled r = PlayAndSample(L"timecode-25fps-120s-keys10s.mp4", 25.0, kSampleEvery, 9, L"--seek-at 6=97000");
-  ASSERT_FALSE(r.readings.empty()) << r.output;
-  const auto code = [](const Reading& g) { return static_cast<int>(std::lround(g.frameTime * 25.0)) & 255; };
-  const Reading* landed = nullptr;
-  for (const Reading& g : r.readings) {
-    if (g.host < seekAt) continue;
-    if (std::abs(g.frameTime - target) < 0.5) {
-      landed = &g;
-      break;
+  // What the machine's load may add to the decoding of the sound's first
+  // buffers after the seek.
+  const double soundSlack = 0.1;
+  for (const wchar_t* file : {L"timecode-25fps-120s-keys10s.mp4", L"timecode-25fps-120s-keys10s.avi"}) {
+    SCOPED_TRACE(Narrow(file));
+    const Sampled r = PlayAndSample(file, 25.0, kSampleEvery, 9, L"--seek-at 6=97000");
+    ASSERT_FALSE(r.readings.empty()) << r.output;
+    const auto code = [](const Reading& g) { return static_cast<int>(std::lround(g.frameTime * 25.0)) & 255; };
+    const Reading* landed = nullptr;
+    for (const Reading& g : r.readings) {
+      if (g.host < seekAt) continue;
+      if (std::abs(g.frameTime - target) < 0.5) {
+        landed = &g;
+        break;
+      }
+      // Until then only the picture held at the seek shows, none on the way.
+      EXPECT_TRUE(code(g) > 120 && code(g) < 202) << "at host " << g.host << " s frame code " << code(g);
     }
-    // Until then only the picture held at the seek shows, none on the way.
-    EXPECT_TRUE(code(g) > 120 && code(g) < 202) << "at host " << g.host << " s frame code " << code(g);
+    ASSERT_NE(landed, nullptr) << r.output;
+    EXPECT_LE(landed->frameTime, target + 0.3 + kLoadSlack) << "frame " << landed->frameTime * 25;
+    EXPECT_LE(landed->host - seekAt, 0.3 + kLoadSlack) << "the picture landed " << landed->host - seekAt << " s after";
+    ASSERT_GE(r.seekSound, 0) << "no sound after the seek\n" << r.output;
+    EXPECT_LE(r.seekSound, 0.3 + soundSlack) << "the sound came " << r.seekSound << " s after the seek";
+    int outOfStep = 0;
+    for (const Reading& g : r.readings)
+      if (g.host > landed->host && Offset(g, 0.04) > period + kLoadSlack) ++outOfStep;
+    EXPECT_LE(outOfStep, 2);
+    if (HasFailure()) std::printf("%s\n", r.output.c_str());
   }
-  ASSERT_NE(landed, nullptr) << r.output;
-  EXPECT_LE(landed->frameTime, target + 0.3 + kLoadSlack) << "frame " << landed->frameTime * 25;
-  EXPECT_LE(landed->host - seekAt, 0.3 + kLoadSlack) << "the picture landed " << landed->host - seekAt << " s after";
-  int outOfStep = 0;
-  for (const Reading& g : r.readings)
-    if (g.host > landed->host && Offset(g, 0.04) > period + kLoadSlack) ++outOfStep;
-  EXPECT_LE(outOfStep, 2);
-  if (HasFailure()) std::printf("%s\n", r.output.c_str());
 }
 
 }  // namespace

@@ -78,6 +78,13 @@ constexpr long long kMostPeriodsMadeUp = 8;
 // While the picture waits for the sound to start, the thread looks this
 // often (ms) between ticks.
 constexpr DWORD kSoundPollMs = 4;
+// The share of the offset between the frames' starts and the ticks' periods
+// (VideoBufferingManager::tickShift) by which the schedule moves at a tick,
+// and the most it moves at one (us): the offset read at a tick is off by up
+// to a block of the host's, so the ticks settle over a second or so rather
+// than jump.
+constexpr double kTickShiftShare = 0.1;
+constexpr double kMostTickShiftUs = 2000.0;
 
 void RunPresentation(PlugIn& p) {
   const PlaceBinding bound(p.presentationPlace);
@@ -133,6 +140,15 @@ void RunPresentation(PlugIn& p) {
       }
     }
     waitingForSound = RenderStep(p, exact, periods);
+    // The new picture shows from the end of the step, not from the tick: the
+    // frame's start best lies in the middle of the time it is on screen. A
+    // later origin makes the next ticks early against the schedule, and the
+    // correction above then holds them back by as much.
+    double shift = 0;
+    if (video->TakeTickShift(&shift)) {
+      const double off = shift * 1e6 - (MicrosecondClock() - now);
+      origin += std::clamp(kTickShiftShare * off, -kMostTickShiftUs, kMostTickShiftUs);
+    }
   }
   p.presentationPlace.Set("ending");
 }

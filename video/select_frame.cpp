@@ -25,6 +25,8 @@ constexpr double kPrebufferTicks = 2.0;
 // The share of the distance to the sound's time that the presentation time
 // moves at each tick.
 constexpr double kFollowShare = 0.25;
+// Frame spans within this share of the period count as the ticks' own rate.
+constexpr double kSameRate = 0.001;
 // A surface format no copy writes.
 constexpr int kNoSuchFormat = 99;
 
@@ -110,6 +112,14 @@ int VideoBufferingManager::ShowScanFrame(IDirectDrawSurface7* workSurface) {
 bool VideoBufferingManager::WaitsForSound() const {
   const AudioBufferingManager* audio = effect ? effect->audioManager.get() : nullptr;
   return playbackState == kStatePlaying && audio && audio->audioPresent && audio->playbackState == kStatePrebuffering;
+}
+
+bool VideoBufferingManager::TakeTickShift(double* shift) {
+  const bool noted = tickShiftNoted;
+  *shift = tickShift;
+  tickShift = 0.0;
+  tickShiftNoted = false;
+  return noted;
 }
 
 double VideoBufferingManager::FrameSpan(double period) const {
@@ -207,6 +217,10 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
         lastDrawnFrame = current;
         lastDrawnTime = current->startTime;
         result = 1;
+        if (periods > 0 && audioSeconds >= 0 && std::fabs(span - T) <= kSameRate * T) {
+          tickShift = current->startTime - (audioSeconds + T / 2);
+          tickShiftNoted = true;
+        }
         if (current->data && workSurface) CopyIntoSurface(workSurface, *this, *current);
       }
     }
@@ -238,8 +252,8 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
     }
     // The stopped graph delivers nothing while it moves; the move is made
     // outside the manager lock.
-    LONGLONG at = static_cast<LONGLONG>(P * 10000000.0);
-    if (seeking) seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    const LONGLONG at = static_cast<LONGLONG>(P * 10000000.0);
+    PositionGraph(at);
     // The platform's grabber reports times from the segment's start.
     segmentStart = at;
     RunGraph(effect->presentationStop);

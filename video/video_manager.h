@@ -48,6 +48,11 @@ class VideoBufferingManager : public BufferingManager {
   // is shown until the sound starts.
   bool WaitsForSound() const;
 
+  // How far the frame drawn at the last tick starts after the middle of the
+  // tick's period (seconds; see tickShift), taken once; false when that tick
+  // gave none.
+  bool TakeTickShift(double* shift);
+
   // The grabber's callback of the current chain, or null.
   VideoCB* Callback() const;
   // Seconds of media time between two frames as they reach the queue (after
@@ -80,6 +85,17 @@ class VideoBufferingManager : public BufferingManager {
   // The presentation has drawn the picture on screen once since it began to
   // wait for the sound (presentation thread only).
   bool drawnForSound = false;
+  // Where the ticks come at the rate of the frames, each tick shows the
+  // next frame, and how well a frame matches the sound over its period
+  // depends only on where the ticks fall between the frames' starts, which
+  // the timer's start left to chance: up to half a period early or late for
+  // the whole playback. So each tick that shows a new frame notes how far
+  // (seconds) the frame starts after the middle of the tick's period, and
+  // the presentation thread takes it (TakeTickShift) to move its ticks by a
+  // share of it. 0 where ticks and frames go at different rates, whose
+  // offsets pass through every value anyway (presentation thread only).
+  double tickShift = 0.0;
+  bool tickShiftNoted = false;
   std::atomic<int> flushPending{0};
   // Media seconds before which no frame will be shown: a seek's or
   // restart's target. The splitter decodes from the keyframe before it, and

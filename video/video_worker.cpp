@@ -15,6 +15,8 @@ void VideoBufferingManager::OnStart() {
   lastSoundSeconds = -1.0;
   soundStillTicks = 0;
   drawnForSound = false;
+  tickShift = 0.0;
+  tickShiftNoted = false;
   earliestFrame = 0.0;
   lastDrawnTime = 0.0;
   clockHorizon = 0.0;
@@ -50,7 +52,7 @@ void VideoBufferingManager::CarryOutSeek() {
   // presentation take.
   {
     const AtPlace place("positioning the graph (IMediaSeeking::SetPositions)");
-    PositionGraph(seeking.Get(), pendingSeek);
+    PositionGraph(pendingSeek);
   }
   segmentStart = pendingSeek.load();
   RunGraph(stopEvent.get());

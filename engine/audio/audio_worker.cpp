@@ -83,7 +83,7 @@ void AudioBufferingManager::CarryOutSeek() {
   const LONGLONG target = pendingSeek + SeekLead();
   {
     const AtPlace place("positioning the graph (IMediaSeeking::SetPositions)");
-    PositionGraph(seeking.Get(), target);
+    PositionGraph(target);
   }
   // The conversion lock comes before the manager lock.
   if (AudioCB* cb = Callback()) cb->RestartConversion();

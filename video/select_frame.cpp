@@ -10,6 +10,7 @@
 #include "platform/thread_stop.h"
 #include "video/frame_copy.h"
 #include "video/frame_pool.h"
+#include "video/qorvex_clock.h"
 #include "video/video_capture.h"
 #include "video/video_manager.h"
 
@@ -141,6 +142,26 @@ void VideoBufferingManager::FollowSound(double audioSeconds, double T) {
   else presentationTime += kFollowShare * error;
 }
 
+void VideoBufferingManager::Queued(double seconds) {
+  if (clock && seconds >= kLeadSeconds) clock->FollowRequests(false);
+}
+
+void VideoBufferingManager::FollowDecoder() {
+  if (!clock) return;
+  if (followFrom < 0 || followRun != runs.load()) {
+    followFrom = clock->Time();
+    followRun = runs.load();
+  }
+  clock->FollowRequests(true);
+}
+
+void VideoBufferingManager::EndFollowing() {
+  if (!clock) return;
+  clock->FollowRequests(false);
+  if (followFrom >= 0 && followRun == runs.load()) clockHorizon += static_cast<double>(clock->Time() - followFrom) / 1e7;
+  followFrom = -1;
+}
+
 int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double audioSeconds, double periodMs,
                                        int periods) {
   // Without a work surface frames are still selected and the clock paced:
@@ -157,15 +178,24 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
     return 1;
   }
   if ((effect && effect->scanDirection != 0) || seekInProgress) {
+    // What the graph decodes now is dropped or decoded anew: it must not
+    // run free, and a seek sets the horizon afresh.
+    if (clock) clock->FollowRequests(false);
+    followFrom = -1;
     CAutoLock hold(&lock);
     queue.PurgeConsumed(nullptr);
     return 1;
   }
 
-  // Prebuffering: the clock is let run the whole lead in two ticks, so that
-  // the decoder fills the queue as fast as it decodes; nothing is shown and
-  // the presentation time stays.
+  // Prebuffering: the clock follows the decoder, going to each frame's time
+  // as the graph waits for it, so that the queue fills as fast as frames are
+  // decoded and none is late (without a clock of its own, the graph runs on
+  // the system's); nothing is shown and the presentation time stays.
   if (playbackState == kStatePrebuffering && callback) {
+    if (callback->GetBufferedSeconds() < kLeadSeconds && clock) {
+      FollowDecoder();
+      return 0;
+    }
     if (callback->GetBufferedSeconds() < kLeadSeconds) {
       // Once the clock is the lead past the frame last drawn, the decoder
       // may still be catching up with it: beyond that the clock goes on at
@@ -178,6 +208,7 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
       clockHorizon += s;
       return 0;
     }
+    EndFollowing();
     playbackState = kStatePlaying;
   }
   // The picture is ready and the sound not yet (at the start, after a

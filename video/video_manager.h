@@ -38,6 +38,9 @@ class VideoBufferingManager : public BufferingManager {
   double GetVideoBufferedSeconds();
   // Advances the video clock; returns the new clock time (100 ns) or 0.
   LONGLONG Advance(double seconds);
+  // From the capture, `seconds` of frames being queued now: the prebuffer's
+  // decoding stops running free once the queue holds the lead.
+  void Queued(double seconds);
 
   // Presentation (run by the presentation thread under the effect object's
   // lock): 1 when the work surface holds the picture to show this tick.
@@ -76,6 +79,11 @@ class VideoBufferingManager : public BufferingManager {
   int videoFormat = kVideoYv12;
   double lastDrawnTime = 0.0;  // seconds
   double clockHorizon = 0.0;   // seconds of media time the clock has been advanced to
+  // While the prebuffer lets the clock follow the decoder (presentation
+  // thread only): the clock's time when it began, and the graph's run then;
+  // -1: not following.
+  LONGLONG followFrom = -1;
+  int followRun = 0;
   // The audio position the last tick saw (seconds), and for how many ticks
   // in a row it had not moved: the sound is still (paused, or not started).
   double lastSoundSeconds = -1.0;
@@ -83,6 +91,9 @@ class VideoBufferingManager : public BufferingManager {
   // The presentation has drawn the picture on screen once since it began to
   // wait for the sound (presentation thread only).
   bool drawnForSound = false;
+  // The presentation has taken its first step of this playback, which draws
+  // the picture (when a window shows it).
+  std::atomic<bool> pictureShown{false};
   std::atomic<int> flushPending{0};
   // Media seconds before which no frame will be shown: a seek's or
   // restart's target. The splitter decodes from the keyframe before it, and
@@ -96,6 +107,11 @@ class VideoBufferingManager : public BufferingManager {
   void OnChainRemoved() override;
   // Moves the presentation time toward the sound's position.
   void FollowSound(double audioSeconds, double period);
+  // The prebuffer's clock follows what the graph waits for, or stops doing
+  // so; stopping adds how far it moved to the clock horizon, unless the
+  // graph has been run again since (a seek set the horizon afresh).
+  void FollowDecoder();
+  void EndFollowing();
 };
 
 }  // namespace sonavire

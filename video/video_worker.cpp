@@ -14,6 +14,7 @@ void VideoBufferingManager::OnStart() {
   lastSoundSeconds = -1.0;
   soundStillTicks = 0;
   drawnForSound = false;
+  pictureShown = false;
   earliestFrame = 0.0;
   lastDrawnTime = 0.0;
   clockHorizon = 0.0;

@@ -132,6 +132,14 @@ class AudioBufferingManager : public BufferingManager {
   bool PrebufferStep(AudioCB& cb, bool ended, bool standby);
 
  public:
+  // Whether the clock follows what the graph waits for (QorvexClock::
+  // FollowRequests); nothing without a clock.
+  void FollowDecoding(bool on);
+  // From the capture, `seconds` being queued now: the prebuffer's decoding
+  // stops running free once the queue holds its target.
+  void Queued(double seconds);
+
+ public:
 
   // Turns what the grabber connected into the queue's format where the
   // platform's grabber did not enforce it. With the own resampler, whose

@@ -311,8 +311,8 @@ TEST(QorvexClock, FollowingGoesToEachRequestAndNoFurther) {
   clock->FollowRequests(false);
   EXPECT_FALSE(clock->FollowingRequests());
   const REFERENCE_TIME stood = TimeOf(clock.get());
-  ASSERT_EQ(clock->AdviseTime(base, 3 * kUnitsPerSecond, AsEvent(d), &cookie), S_OK);
-  ASSERT_EQ(clock->AdviseTime(base, 4 * kUnitsPerSecond, AsEvent(e), &cookie), S_OK);
+  ASSERT_EQ(clock->AdviseTime(base, kUnitsPerSecond * 18 / 10, AsEvent(d), &cookie), S_OK);
+  ASSERT_EQ(clock->AdviseTime(base, kUnitsPerSecond * 25 / 10, AsEvent(e), &cookie), S_OK);
   SyncWithAdviseThread(clock.get());
   EXPECT_FALSE(Signalled(d)) << "fired after following ended";
   EXPECT_EQ(TimeOf(clock.get()), stood);
@@ -322,10 +322,22 @@ TEST(QorvexClock, FollowingGoesToEachRequestAndNoFurther) {
   EXPECT_TRUE(Signalled(d, kLivenessMs));
   SyncWithAdviseThread(clock.get());
   EXPECT_FALSE(Signalled(e)) << "went past the earliest request";
-  EXPECT_EQ(TimeOf(clock.get()), base + 3 * kUnitsPerSecond);
+  EXPECT_EQ(TimeOf(clock.get()), base + kUnitsPerSecond * 18 / 10);
   clock->FollowRequests(false);
   clock->Advance(1.0);
   EXPECT_TRUE(Signalled(e, kLivenessMs)) << "an advance no longer serves requests";
+
+  // A request far ahead of the rest is not followed; one within reach is.
+  Handle beyond = NewEvent(), within = NewEvent();
+  clock->FollowRequests(true);
+  const REFERENCE_TIME now = TimeOf(clock.get());
+  ASSERT_EQ(clock->AdviseTime(now, QorvexClock::kFollowReach + 1, AsEvent(beyond), &cookie), S_OK);
+  SyncWithAdviseThread(clock.get());
+  EXPECT_FALSE(Signalled(beyond)) << "followed a request beyond reach";
+  EXPECT_EQ(TimeOf(clock.get()), now);
+  ASSERT_EQ(clock->AdviseTime(now, QorvexClock::kFollowReach, AsEvent(within), &cookie), S_OK);
+  EXPECT_TRUE(Signalled(within, kLivenessMs));
+  EXPECT_EQ(TimeOf(clock.get()), now + QorvexClock::kFollowReach);
 }
 
 TEST(QorvexClock, UnadvisedRequestsNeverFire) {

@@ -53,7 +53,7 @@ LONGLONG QorvexClock::Advance(double seconds) {
 
 bool QorvexClock::MoveTo(REFERENCE_TIME time) {
   CAutoLock lock(ClockLock());
-  if (time <= hostTime_) return false;
+  if (time <= hostTime_ || time - hostTime_ > kFollowReach) return false;
   hostTime_ = time;
   return true;
 }

@@ -23,6 +23,9 @@ namespace {
 constexpr double kLeadSeconds = 0.75;
 // The ticks of prebuffering in which the clock is advanced by the lead.
 constexpr double kPrebufferTicks = 2.0;
+// Ticks of a following prebuffer in which the queue did not grow, after
+// which the clock is advanced as well.
+constexpr int kStillTicksBeforeAdvancing = 3;
 // The share of the distance to the sound's time that the presentation time
 // moves at each tick.
 constexpr double kFollowShare = 0.25;
@@ -150,6 +153,7 @@ void VideoBufferingManager::FollowDecoder() {
   if (!clock) return;
   if (followFrom < 0 || followRun != runs.load()) {
     followFrom = clock->Time();
+    followHorizon = clockHorizon;
     followRun = runs.load();
   }
   clock->FollowRequests(true);
@@ -158,7 +162,9 @@ void VideoBufferingManager::FollowDecoder() {
 void VideoBufferingManager::EndFollowing() {
   if (!clock) return;
   clock->FollowRequests(false);
-  if (followFrom >= 0 && followRun == runs.load()) clockHorizon += static_cast<double>(clock->Time() - followFrom) / 1e7;
+  // The advances made meanwhile moved the horizon as well as the clock.
+  if (followFrom >= 0 && followRun == runs.load())
+    clockHorizon = followHorizon + static_cast<double>(clock->Time() - followFrom) / 1e7;
   followFrom = -1;
 }
 
@@ -192,11 +198,17 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
   // decoded and none is late (without a clock of its own, the graph runs on
   // the system's); nothing is shown and the presentation time stays.
   if (playbackState == kStatePrebuffering && callback) {
-    if (callback->GetBufferedSeconds() < kLeadSeconds && clock) {
+    const double level = callback->GetBufferedSeconds();
+    followStill = level == followLevel ? followStill + 1 : 0;
+    followLevel = level;
+    // Frames stamped beyond the clock's reach (a file whose picture starts
+    // late) come as the clock is advanced, once the queue stops growing.
+    if (level < kLeadSeconds && clock && followStill < kStillTicksBeforeAdvancing) {
       FollowDecoder();
       return 0;
     }
-    if (callback->GetBufferedSeconds() < kLeadSeconds) {
+    if (level < kLeadSeconds) {
+      if (clock) FollowDecoder();
       // Once the clock is the lead past the frame last drawn, the decoder
       // may still be catching up with it: beyond that the clock goes on at
       // 1.5 times real time (a file whose frames start late still fills the

@@ -80,10 +80,14 @@ class VideoBufferingManager : public BufferingManager {
   double lastDrawnTime = 0.0;  // seconds
   double clockHorizon = 0.0;   // seconds of media time the clock has been advanced to
   // While the prebuffer lets the clock follow the decoder (presentation
-  // thread only): the clock's time when it began, and the graph's run then;
-  // -1: not following.
+  // thread only): the clock's time and the horizon when it began, and the
+  // graph's run then; -1: not following. The frames queued at the last tick
+  // and for how many ticks they did not grow.
   LONGLONG followFrom = -1;
+  double followHorizon = 0.0;
   int followRun = 0;
+  double followLevel = -1.0;
+  int followStill = 0;
   // The audio position the last tick saw (seconds), and for how many ticks
   // in a row it had not moved: the sound is still (paused, or not started).
   double lastSoundSeconds = -1.0;
@@ -108,8 +112,9 @@ class VideoBufferingManager : public BufferingManager {
   // Moves the presentation time toward the sound's position.
   void FollowSound(double audioSeconds, double period);
   // The prebuffer's clock follows what the graph waits for, or stops doing
-  // so; stopping adds how far it moved to the clock horizon, unless the
-  // graph has been run again since (a seek set the horizon afresh).
+  // so; stopping moves the clock horizon on by as far as the clock went,
+  // unless the graph has been run again since (a seek set the horizon
+  // afresh).
   void FollowDecoder();
   void EndFollowing();
 };

@@ -15,6 +15,10 @@ namespace sonavire {
 namespace {
 
 constexpr double kQueueTargetSeconds = 0.75;
+// Blocks of a following prebuffer in which the queue did not grow, after
+// which the clock steps on by itself (kPrebufferStepSeconds a block): a
+// stream whose first sound is stamped beyond the clock's reach still comes.
+constexpr int kStillBlocksBeforeStepping = 8;
 // The sound starts once this much is queued; the rest of the prebuffer is
 // decoded behind it. The first block's advance then moves the clock by what
 // is still missing, and samples that far late the platform's WMA decoder
@@ -214,12 +218,16 @@ bool AudioBufferingManager::PrebufferStep(AudioCB& cb, bool ended, bool standby)
     // each time the graph's renderer waits for, so that no sample is late,
     // until the capture finds the queue at its target.
     if (bufferedSeconds < kQueueTargetSeconds) FollowDecoding(true);
+    followStill = bufferedSeconds == followLevel ? followStill + 1 : 0;
+    followLevel = bufferedSeconds;
+    if (followStill >= kStillBlocksBeforeStepping && bufferedSeconds < kStartSeconds) Advance(kPrebufferStepSeconds);
     if (!(bufferedSeconds >= kStartSeconds || ended)) return false;
     // A file's picture: the sound stays in its prebuffer until the picture
     // is ready and drawn once (the display is slow to make a playback's
     // first draw), for as many blocks as the sound would wait for it, so
-    // that the two start together.
-    if (PictureNotReadyToStart(*effect) && videoWaitCountdown > 0) {
+    // that the two start together. A stream that has ended goes on to the
+    // picture wait of a playing sound, which does not tell its end.
+    if (!ended && PictureNotReadyToStart(*effect) && videoWaitCountdown > 0) {
       --videoWaitCountdown;
       return false;
     }

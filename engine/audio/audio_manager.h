@@ -93,6 +93,8 @@ class AudioBufferingManager : public BufferingManager {
   double prebufferPushed = 0.0;  // seconds the clock was moved in this run's prebuffer
   double primeLevel = -1.0;      // a standby's queue at its last prebuffer step
   int primeStill = 0;            // steps for which it did not grow
+  double followLevel = -1.0;     // the queue at the last step of a following prebuffer
+  int followStill = 0;           // steps for which it did not grow
   double lastOut[2] = {0.0, 0.0};
   double fallFrom[2] = {0.0, 0.0};
   int fallDone = 1 << 30;

@@ -185,6 +185,11 @@ bool VideoPresentAndWaiting(const PlugIn& p) {
   return video && video->videoPresent && video->playbackState != kStatePlaying;
 }
 
+bool PictureNotReadyToStart(const PlugIn& p) {
+  const VideoBufferingManager* video = p.videoManager;
+  return VideoPresentAndWaiting(p) || (video && video->videoPresent && !video->pictureShown);
+}
+
 void ReplaceRetiredManagers(PlugIn& p) {
   // The surfaces and the frame pool this stop forgot stay with the
   // presentation thread it left running; the next playback's are released

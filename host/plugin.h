@@ -211,6 +211,9 @@ void PostMainWindow(PlugIn& p, UINT message);
 // True while the file's picture has not started playing yet, so that the
 // sound waits for it.
 bool VideoPresentAndWaiting(const PlugIn& p);
+// The same, or the presentation has not yet taken the first step of the
+// playback, whose first draw the display is slow to make.
+bool PictureNotReadyToStart(const PlugIn& p);
 // The seconds the file's picture lasts when it has one that plays: its
 // duration, or 0 when the graph does not know it and the picture ends with
 // its stream. -1 without a picture.

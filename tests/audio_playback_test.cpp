@@ -50,12 +50,14 @@ long IndexOf(double left, double right) {
 // frame of the file whole.
 size_t FadeFrames(int rate) { return static_cast<size_t>(0.004 * rate); }
 
-// The first and one past the last frame of the longest run of exact zeros.
-std::pair<size_t, size_t> LongestSilence(const qhost::RenderResult& r, size_t from) {
+// The first and one past the last frame of the longest run of exact zeros
+// from `from` on, before `to`.
+std::pair<size_t, size_t> LongestSilence(const qhost::RenderResult& r, size_t from, size_t to = SIZE_MAX) {
   std::pair<size_t, size_t> best{0, 0};
   size_t begin = from;
-  for (size_t i = from; i <= r.left.size(); ++i) {
-    const bool zero = i < r.left.size() && r.left[i] == 0.0 && r.right[i] == 0.0;
+  const size_t end = std::min(to, r.left.size());
+  for (size_t i = from; i <= end; ++i) {
+    const bool zero = i < end && r.left[i] == 0.0 && r.right[i] == 0.0;
     if (!zero) {
       if (i - begin > best.second - best.first) best = {begin, i};
       begin = i + 1;
@@ -202,8 +204,9 @@ TEST(AudioPlayback, SeekLandsOnTheComputedBlockAndPlaysFromThere) {
   // 5000 ms at 48 kHz with 512-frame blocks: N = 468, the sound resumes at frame 468 * 512.
   const long expectedFrame = 5000L * 48000 / (512 * 1000) * 512;
   // Silence comes between the old and the new sound; the sound resumes
-  // after it, rising over its first few milliseconds.
-  const auto silence = LongestSilence(r, seekAt > 48000 ? seekAt - 48000 : 0);
+  // after it, rising over its first few milliseconds. (The silence after the
+  // file's end may be longer than the seek's.)
+  const auto silence = LongestSilence(r, seekAt > 48000 ? seekAt - 48000 : 0, seekAt + 48000);
   ASSERT_GT(silence.second, silence.first);
   const size_t fade = FadeFrames(48000);
   const size_t resume = silence.second + fade;

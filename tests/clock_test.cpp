@@ -280,6 +280,66 @@ TEST(QorvexClock, AdviseTimeAlreadyDueFiresWithoutAnAdvance) {
   EXPECT_TRUE(Signalled(event, kLivenessMs));
 }
 
+// While following, the clock goes to each request it has not reached, and no
+// further; turned on, it goes to the earliest request waiting; turned off, it
+// stands until advanced.
+TEST(QorvexClock, FollowingGoesToEachRequestAndNoFurther) {
+  auto clock = NewClock();
+  const REFERENCE_TIME base = kUnitsPerSecond / 5;
+  Handle a = NewEvent(), b = NewEvent(), c = NewEvent(), d = NewEvent(), e = NewEvent();
+  DWORD_PTR cookie = 0;
+  EXPECT_FALSE(clock->FollowingRequests());
+  ASSERT_EQ(AdvanceBy(clock.get(), kUnitsPerSecond / 10), kUnitsPerSecond / 10);
+  ASSERT_EQ(clock->AdviseTime(base, kUnitsPerSecond / 2, AsEvent(a), &cookie), S_OK);
+  SyncWithAdviseThread(clock.get());
+  EXPECT_FALSE(Signalled(a)) << "fired before following";
+  EXPECT_EQ(TimeOf(clock.get()), kUnitsPerSecond / 10);
+
+  clock->FollowRequests(true);
+  EXPECT_TRUE(clock->FollowingRequests());
+  EXPECT_TRUE(Signalled(a, kLivenessMs)) << "the waiting request did not fire once followed";
+  EXPECT_EQ(TimeOf(clock.get()), base + kUnitsPerSecond / 2);
+
+  ASSERT_EQ(clock->AdviseTime(base, kUnitsPerSecond * 9 / 10, AsEvent(b), &cookie), S_OK);
+  EXPECT_TRUE(Signalled(b, kLivenessMs));
+  EXPECT_EQ(TimeOf(clock.get()), base + kUnitsPerSecond * 9 / 10);
+  // A request the clock has passed leaves it where it is.
+  ASSERT_EQ(clock->AdviseTime(base, kUnitsPerSecond / 10, AsEvent(c), &cookie), S_OK);
+  EXPECT_TRUE(Signalled(c, kLivenessMs));
+  EXPECT_EQ(TimeOf(clock.get()), base + kUnitsPerSecond * 9 / 10);
+
+  clock->FollowRequests(false);
+  EXPECT_FALSE(clock->FollowingRequests());
+  const REFERENCE_TIME stood = TimeOf(clock.get());
+  ASSERT_EQ(clock->AdviseTime(base, kUnitsPerSecond * 18 / 10, AsEvent(d), &cookie), S_OK);
+  ASSERT_EQ(clock->AdviseTime(base, kUnitsPerSecond * 25 / 10, AsEvent(e), &cookie), S_OK);
+  SyncWithAdviseThread(clock.get());
+  EXPECT_FALSE(Signalled(d)) << "fired after following ended";
+  EXPECT_EQ(TimeOf(clock.get()), stood);
+
+  // On again: to the earliest of the two waiting, not to the later one.
+  clock->FollowRequests(true);
+  EXPECT_TRUE(Signalled(d, kLivenessMs));
+  SyncWithAdviseThread(clock.get());
+  EXPECT_FALSE(Signalled(e)) << "went past the earliest request";
+  EXPECT_EQ(TimeOf(clock.get()), base + kUnitsPerSecond * 18 / 10);
+  clock->FollowRequests(false);
+  clock->Advance(1.0);
+  EXPECT_TRUE(Signalled(e, kLivenessMs)) << "an advance no longer serves requests";
+
+  // A request far ahead of the rest is not followed; one within reach is.
+  Handle beyond = NewEvent(), within = NewEvent();
+  clock->FollowRequests(true);
+  const REFERENCE_TIME now = TimeOf(clock.get());
+  ASSERT_EQ(clock->AdviseTime(now, QorvexClock::kFollowReach + 1, AsEvent(beyond), &cookie), S_OK);
+  SyncWithAdviseThread(clock.get());
+  EXPECT_FALSE(Signalled(beyond)) << "followed a request beyond reach";
+  EXPECT_EQ(TimeOf(clock.get()), now);
+  ASSERT_EQ(clock->AdviseTime(now, QorvexClock::kFollowReach, AsEvent(within), &cookie), S_OK);
+  EXPECT_TRUE(Signalled(within, kLivenessMs));
+  EXPECT_EQ(TimeOf(clock.get()), now + QorvexClock::kFollowReach);
+}
+
 TEST(QorvexClock, UnadvisedRequestsNeverFire) {
   auto clock = NewClock();
   Handle event = NewEvent();

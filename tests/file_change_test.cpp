@@ -154,26 +154,50 @@ TEST(HoldUp, NothingThePlaylistDoesHoldsUpTheProcessingThread) {
   EXPECT_EQ(r.holdUp.over20ms, 0);
 }
 
-// The prebuffer fills in a few large steps of the clock: the first sound
-// comes within about ten blocks of Start and of a seek (it took 26). In real
-// time, so that a loaded machine's decoding keeps up with the blocks.
-TEST(FirstSound, WithinATenthOfASecondOrSoOfStartAndOfASeek) {
-  const double bound = 0.22;
-  for (const wchar_t* name : {L"tone-1k-1k5-44k1.wav", L"arpeggio.mp3", L"arpeggio.flac", L"arpeggio.ogg"}) {
-    SCOPED_TRACE(qhost::Narrow(name));
-    auto host = Host();
-    ASSERT_TRUE(host);
-    qhost::RenderConfig c;
-    c.media = {Media(name)};
-    c.speed = 1.0;
-    c.maxSeconds = 2.5;
-    c.seeks = {{1.0, 1500}};
-    const auto r = qhost::Render(*host, c);
-    ASSERT_GE(r.firstSoundBlock, 0);
-    EXPECT_LT((r.firstSoundBlock + 1.0) * kBlock / kRate, bound) << "block " << r.firstSoundBlock;
-    ASSERT_EQ(r.seeks.size(), 1u);
-    ASSERT_GE(r.seeks[0].blocksToSound, 0);
-    EXPECT_LT((r.seeks[0].blocksToSound + 1.0) * kBlock / kRate, bound) << "blocks " << r.seeks[0].blocksToSound;
+// The prebuffer fills as fast as the file decodes: a sound file's first sound
+// comes within 50 ms of host time after Start and after a seek, and a video
+// file's (whose sound waits for its picture) within 0.2 s of Start; no block
+// after it is lost. In real time. A loaded machine may hold decoding up now
+// and then: each file gets up to three renders, and its best start and its
+// best seek count (the prebuffer this replaced took 9 and 10 blocks every
+// time, 0.104 s and 0.116 s).
+TEST(FirstSound, WithinFiftyMillisecondsOfStartAndOfASeek) {
+  struct Case {
+    const wchar_t* name;
+    double bound;  // seconds of host time
+    bool seek;     // also after a seek
+  };
+  const std::vector<Case> cases = {
+      {L"tone-1k-1k5-44k1.wav", 0.05, true},
+      {L"arpeggio.mp3", 0.05, true},
+      {L"arpeggio.flac", 0.05, true},
+      {L"arpeggio.ogg", 0.05, true},
+      {L"timecode-25fps.mp4", 0.2, false},
+  };
+  const auto seconds = [](long long blocks) { return (blocks + 1.0) * kBlock / kRate; };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(qhost::Narrow(k.name));
+    double start = 1e9, seek = k.seek ? 1e9 : 0.0;
+    for (int attempt = 0; attempt < 3 && (start >= k.bound || seek >= k.bound); ++attempt) {
+      auto host = Host();
+      ASSERT_TRUE(host);
+      qhost::RenderConfig c;
+      c.media = {Media(k.name)};
+      c.speed = 1.0;
+      c.maxSeconds = 2.5;
+      if (k.seek) c.seeks = {{1.0, 1500}};
+      const auto r = qhost::Render(*host, c);
+      ASSERT_GE(r.firstSoundBlock, 0);
+      EXPECT_EQ(r.underrunBlocks, 0);
+      EXPECT_EQ(r.gapBlocks, 0);
+      start = std::min(start, seconds(r.firstSoundBlock));
+      if (!k.seek) continue;
+      ASSERT_EQ(r.seeks.size(), 1u);
+      ASSERT_GE(r.seeks[0].blocksToSound, 0);
+      seek = std::min(seek, seconds(r.seeks[0].blocksToSound));
+    }
+    EXPECT_LT(start, k.bound) << "after Start";
+    EXPECT_LT(seek, k.bound) << "after the seek";
   }
 }
 

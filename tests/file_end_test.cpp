@@ -75,8 +75,9 @@ TEST(FileEnd, FilesThatCannotSoundEndAndSayWhy) {
       // Sound that is silence from end to end.
       {L"silence-2s.wav", "without sound (its sound stream decoded to silence only)", 1.9, 3.5, 1.9},
       // 64 KiB of random bytes: whatever the platform makes of them, the
-      // log names the file.
-      {L"random.mp3", "", 0.1, 3.0, 0.0},
+      // log names the file; the next file starts no sooner than the 0.04 s
+      // of sound the platform makes of them.
+      {L"random.mp3", "", 0.04, 3.0, 0.0},
       // Damage the platform's splitter skips (an Ogg page), or stops at
       // (an ASF packet): what is decoded plays, and the log tells how much.
       {L"damaged-first-page.ogg", "sound incomplete", 3.5, 5.5, 0.0},

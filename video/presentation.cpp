@@ -323,15 +323,19 @@ bool RenderStep(PlugIn& p, double periodMs, int periods) {
     }
     const unsigned owed = p.pictureOwed.exchange(0);
     unsigned wanted = drawn == 1 ? kAllPictureWindows : owed;
-    // The first step that waits for the sound draws the picture on screen
-    // again: the display sets up its path at a playback's first blit, which
-    // would otherwise hold the first picture back past the sound.
-    if (waitForSound && !video->drawnForSound) wanted = kAllPictureWindows;
+    // The first step of a playback, and the first that waits for the sound,
+    // draw the picture on screen again: the display sets up its path at a
+    // playback's first blit, which would otherwise hold the first picture
+    // back past the sound. The sound does not start before the first step
+    // has drawn (pictureShown), and that step comes while the picture still
+    // prebuffers.
+    if ((waitForSound && !video->drawnForSound) || !video->pictureShown) wanted = kAllPictureWindows;
     video->drawnForSound = waitForSound;
     if (wanted & seen) {
       const AtPlace at("drawing the picture (IDirectDrawSurface7::Blt)");
       DrawPicture(p, *video, wanted & seen);
     }
+    video->pictureShown = true;
     p.pictureOwed |= wanted & ~seen;
   }
   AddPerformance(p, &PerformanceRecord::videoRenderTotal, MicrosecondClock() - stepStart);

@@ -51,6 +51,33 @@ LONGLONG QorvexClock::Advance(double seconds) {
   return now;
 }
 
+bool QorvexClock::MoveTo(REFERENCE_TIME time) {
+  CAutoLock lock(ClockLock());
+  if (time <= hostTime_ || time - hostTime_ > kFollowReach) return false;
+  hostTime_ = time;
+  return true;
+}
+
+void QorvexClock::FollowRequests(bool on) {
+  if (follow_.exchange(on) == on || !on) return;
+  CAMSchedule* schedule = Schedule();
+  if (!schedule) return;
+  const REFERENCE_TIME next = schedule->GetNextAdviseTime();
+  if (next == kMaxReferenceTime) return;
+  MoveTo(next);
+  TriggerThread();
+}
+
+HRESULT QorvexClock::AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT event, DWORD_PTR* cookie) {
+  REFERENCE_TIME due = 0;
+  const bool moved = follow_.load() && cookie && event && !__builtin_add_overflow(baseTime, streamTime, &due) &&
+                     due > 0 && due < kMaxReferenceTime && MoveTo(due);
+  const HRESULT hr = CBaseReferenceClock::AdviseTime(baseTime, streamTime, event, cookie);
+  // Requests before this one that were waiting are due now as well.
+  if (moved) TriggerThread();
+  return hr;
+}
+
 HRESULT CreateQorvexClock(IUnknown* owner, QorvexClock** out) {
   if (!out) return E_POINTER;
   HRESULT hr = S_OK;

@@ -10,6 +10,7 @@
 #include "platform/thread_stop.h"
 #include "video/frame_copy.h"
 #include "video/frame_pool.h"
+#include "video/qorvex_clock.h"
 #include "video/video_capture.h"
 #include "video/video_manager.h"
 
@@ -22,6 +23,9 @@ namespace {
 constexpr double kLeadSeconds = 0.75;
 // The ticks of prebuffering in which the clock is advanced by the lead.
 constexpr double kPrebufferTicks = 2.0;
+// Ticks of a following prebuffer in which the queue did not grow, after
+// which the clock is advanced as well.
+constexpr int kStillTicksBeforeAdvancing = 3;
 // The share of the distance to the sound's time that the presentation time
 // moves at each tick.
 constexpr double kFollowShare = 0.25;
@@ -151,6 +155,29 @@ void VideoBufferingManager::FollowSound(double audioSeconds, double T) {
   else presentationTime += kFollowShare * error;
 }
 
+void VideoBufferingManager::Queued(double seconds) {
+  if (clock && seconds >= kLeadSeconds) clock->FollowRequests(false);
+}
+
+void VideoBufferingManager::FollowDecoder() {
+  if (!clock) return;
+  if (followFrom < 0 || followRun != runs.load()) {
+    followFrom = clock->Time();
+    followHorizon = clockHorizon;
+    followRun = runs.load();
+  }
+  clock->FollowRequests(true);
+}
+
+void VideoBufferingManager::EndFollowing() {
+  if (!clock) return;
+  clock->FollowRequests(false);
+  // The advances made meanwhile moved the horizon as well as the clock.
+  if (followFrom >= 0 && followRun == runs.load())
+    clockHorizon = followHorizon + static_cast<double>(clock->Time() - followFrom) / 1e7;
+  followFrom = -1;
+}
+
 int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double audioSeconds, double periodMs,
                                        int periods) {
   // Without a work surface frames are still selected and the clock paced:
@@ -167,16 +194,31 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
     return 1;
   }
   if ((effect && effect->scanDirection != 0) || seekInProgress) {
+    // What the graph decodes now is dropped or decoded anew: it must not
+    // run free, and a seek sets the horizon afresh.
+    if (clock) clock->FollowRequests(false);
+    followFrom = -1;
     CAutoLock hold(&lock);
     queue.PurgeConsumed(nullptr);
     return 1;
   }
 
-  // Prebuffering: the clock is let run the whole lead in two ticks, so that
-  // the decoder fills the queue as fast as it decodes; nothing is shown and
-  // the presentation time stays.
+  // Prebuffering: the clock follows the decoder, going to each frame's time
+  // as the graph waits for it, so that the queue fills as fast as frames are
+  // decoded and none is late (without a clock of its own, the graph runs on
+  // the system's); nothing is shown and the presentation time stays.
   if (playbackState == kStatePrebuffering && callback) {
-    if (callback->GetBufferedSeconds() < kLeadSeconds) {
+    const double level = callback->GetBufferedSeconds();
+    followStill = level == followLevel ? followStill + 1 : 0;
+    followLevel = level;
+    // Frames stamped beyond the clock's reach (a file whose picture starts
+    // late) come as the clock is advanced, once the queue stops growing.
+    if (level < kLeadSeconds && clock && followStill < kStillTicksBeforeAdvancing) {
+      FollowDecoder();
+      return 0;
+    }
+    if (level < kLeadSeconds) {
+      if (clock) FollowDecoder();
       // Once the clock is the lead past the frame last drawn, the decoder
       // may still be catching up with it: beyond that the clock goes on at
       // 1.5 times real time (a file whose frames start late still fills the
@@ -188,6 +230,7 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
       clockHorizon += s;
       return 0;
     }
+    EndFollowing();
     playbackState = kStatePlaying;
   }
   // The picture is ready and the sound not yet (at the start, after a

@@ -8,6 +8,7 @@
 #include "platform/exception_barrier.h"
 #include "ui/time_helpers.h"
 #include "video/frame_pool.h"
+#include "video/qorvex_clock.h"
 #include "video/video_manager.h"
 
 namespace sonavire {
@@ -55,6 +56,8 @@ HRESULT VideoCB::Capture(double sampleTime, IMediaSample* sample) {
   if (sample->IsPreroll() == S_OK) return S_OK;
   const double time = manager->MediaTimeOf(sample, sampleTime);
   if (effect->scanDirection != 0) {
+    // Only the scan's frame is taken: the graph must not run free.
+    if (manager->clock) manager->clock->FollowRequests(false);
     {
       CAutoLock hold(&manager->lock);
       RecomputeBufferedSeconds();
@@ -70,7 +73,7 @@ HRESULT VideoCB::Capture(double sampleTime, IMediaSample* sample) {
   // one hold of the lock, so the presentation cannot move the queue between.
   if (QueueNode* node = CopyFrame(effect->framePool, time, sample)) {
     CAutoLock hold(&manager->lock);
-    if (manager->queue.Insert(node, effect->framePool)) RecomputeBufferedSeconds();
+    if (manager->queue.Insert(node, effect->framePool)) manager->Queued(RecomputeBufferedSeconds());
   }
   AddPerformance(*effect, &PerformanceRecord::videoCallbackTotal, MicrosecondClock() - t0);
   return S_OK;

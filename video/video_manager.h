@@ -36,6 +36,9 @@ class VideoBufferingManager : public BufferingManager {
   // Playback (the base starts it, runs the worker, seeks and advances the
   // clock): the seconds of pictures queued.
   double GetVideoBufferedSeconds();
+  // From the capture, `seconds` of frames being queued now: the prebuffer's
+  // decoding stops running free once the queue holds the lead.
+  void Queued(double seconds);
 
   // Presentation (run by the presentation thread under the effect object's
   // lock): 1 when the work surface holds the picture to show this tick.
@@ -78,6 +81,15 @@ class VideoBufferingManager : public BufferingManager {
   int videoFormat = kVideoYv12;
   double lastDrawnTime = 0.0;  // seconds
   double clockHorizon = 0.0;   // seconds of media time the clock has been advanced to
+  // While the prebuffer lets the clock follow the decoder (presentation
+  // thread only): the clock's time and the horizon when it began, and the
+  // graph's run then; -1: not following. The frames queued at the last tick
+  // and for how many ticks they did not grow.
+  LONGLONG followFrom = -1;
+  double followHorizon = 0.0;
+  int followRun = 0;
+  double followLevel = -1.0;
+  int followStill = 0;
   // The audio position the last tick saw (seconds), and for how many ticks
   // in a row it had not moved: the sound is still (paused, or not started).
   double lastSoundSeconds = -1.0;
@@ -96,6 +108,9 @@ class VideoBufferingManager : public BufferingManager {
   // offsets pass through every value anyway (presentation thread only).
   double tickShift = 0.0;
   bool tickShiftNoted = false;
+  // The presentation has taken its first step of this playback, which draws
+  // the picture (when a window shows it).
+  std::atomic<bool> pictureShown{false};
   std::atomic<int> flushPending{0};
   // Media seconds before which no frame will be shown: a seek's or
   // restart's target. The splitter decodes from the keyframe before it, and
@@ -111,6 +126,12 @@ class VideoBufferingManager : public BufferingManager {
   void MarkSeekStarted(LONGLONG target) override;
   // Moves the presentation time toward the sound's position.
   void FollowSound(double audioSeconds, double period);
+  // The prebuffer's clock follows what the graph waits for, or stops doing
+  // so; stopping moves the clock horizon on by as far as the clock went,
+  // unless the graph has been run again since (a seek set the horizon
+  // afresh).
+  void FollowDecoder();
+  void EndFollowing();
 };
 
 }  // namespace sonavire

@@ -17,6 +17,7 @@ void VideoBufferingManager::OnStart() {
   drawnForSound = false;
   tickShift = 0.0;
   tickShiftNoted = false;
+  pictureShown = false;
   earliestFrame = 0.0;
   lastDrawnTime = 0.0;
   clockHorizon = 0.0;

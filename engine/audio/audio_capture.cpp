@@ -84,7 +84,7 @@ void AudioCB::Insert(QueueNode* node) {
   manager->framesQueued += node->size / 4;
   if (!manager->soundHeard && HoldsSound(*node)) manager->soundHeard = 1;
   manager->queue.Insert(node, nullptr);
-  GetBufferedSeconds();
+  manager->Queued(GetBufferedSeconds());
 }
 
 // A buffer that cannot be taken (no memory for its conversion or its node) is
@@ -107,6 +107,7 @@ void AudioCB::Capture(double sampleTime, IMediaSample* sample) {
   if (!manager || !effect || !sample) return;
   if (sample->IsPreroll() == S_OK) return;
   if (effect->scanDirection != 0) {
+    manager->FollowDecoding(false);
     GetBufferedSeconds();
     return;
   }

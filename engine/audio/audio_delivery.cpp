@@ -15,6 +15,15 @@ namespace sonavire {
 namespace {
 
 constexpr double kQueueTargetSeconds = 0.75;
+// Blocks of a following prebuffer in which the queue did not grow, after
+// which the clock steps on by itself (kPrebufferStepSeconds a block): a
+// stream whose first sound is stamped beyond the clock's reach still comes.
+constexpr int kStillBlocksBeforeStepping = 8;
+// The sound starts once this much is queued; the rest of the prebuffer is
+// decoded behind it. The first block's advance then moves the clock by what
+// is still missing, and samples that far late the platform's WMA decoder
+// takes (it drops sound when told of lateness much beyond that).
+constexpr double kStartSeconds = kQueueTargetSeconds - 0.2;
 // The graph starts its stream this long after the clock's time at Run (as
 // measured on the platform's graph): the prebuffer's sound is due at the
 // clock's time then plus this plus the queue target.
@@ -149,6 +158,14 @@ void AudioBufferingManager::Rise(double* left, double* right, int frames) {
   riseDone = riseDone + n >= ramp ? -1 : riseDone + n;
 }
 
+void AudioBufferingManager::FollowDecoding(bool on) {
+  if (clock) clock->FollowRequests(on);
+}
+
+void AudioBufferingManager::Queued(double seconds) {
+  if (seconds >= kQueueTargetSeconds) FollowDecoding(false);
+}
+
 long long AudioBufferingManager::BlockStartFrame(int n) const {
   return static_cast<long long>(n) * effect->blockSize - shiftFrames.load();
 }
@@ -192,6 +209,26 @@ bool AudioBufferingManager::PrebufferStep(AudioCB& cb, bool ended, bool standby)
   const int rate = effect->sampleRate;
   const int block = effect->blockSize;
   bufferedSeconds = cb.GetBufferedSeconds();
+  if (!standby && clock) {
+    // Decoding fills the prebuffer as fast as it can: the clock goes to
+    // each time the graph's renderer waits for, so that no sample is late,
+    // until the capture finds the queue at its target.
+    if (bufferedSeconds < kQueueTargetSeconds) FollowDecoding(true);
+    followStill = bufferedSeconds == followLevel ? followStill + 1 : 0;
+    followLevel = bufferedSeconds;
+    if (followStill >= kStillBlocksBeforeStepping && bufferedSeconds < kStartSeconds) Advance(kPrebufferStepSeconds);
+    if (!(bufferedSeconds >= kStartSeconds || ended)) return false;
+    // A file's picture: the sound stays in its prebuffer until the picture
+    // is ready and drawn once (the display is slow to make a playback's
+    // first draw), for as many blocks as the sound would wait for it, so
+    // that the two start together. A stream that has ended goes on to the
+    // picture wait of a playing sound, which does not tell its end.
+    if (!ended && PictureNotReadyToStart(*effect) && videoWaitCountdown > 0) {
+      --videoWaitCountdown;
+      return false;
+    }
+    return true;
+  }
   // Once the graph runs, the clock goes at once to where the start's sound
   // is due and then on in steps of a tenth of a second, so that decoding
   // fills the prebuffer as fast as it can; before that (or when the graph
@@ -310,6 +347,8 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
     return bufferedSeconds;
   }
   if (p.scanDirection != 0 || seekInProgress) {
+    // What the graph decodes now is dropped: it must not run free.
+    FollowDecoding(false);
     WriteCut(channels);
     CAutoLock hold(&lock);
     queue.PurgeConsumed(nullptr);
@@ -336,6 +375,7 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
       CheckEndOfStream(*this, ended);
       return bufferedSeconds;
     }
+    FollowDecoding(false);
     playbackState = kStatePlaying;
     justStarted = 1;
   }

@@ -104,6 +104,8 @@ class AudioBufferingManager : public BufferingManager {
   double prebufferPushed = 0.0;  // seconds the clock was moved in this run's prebuffer
   double primeLevel = -1.0;      // a standby's queue at its last prebuffer step
   int primeStill = 0;            // steps for which it did not grow
+  double followLevel = -1.0;     // the queue at the last step of a following prebuffer
+  int followStill = 0;           // steps for which it did not grow
   double lastOut[2] = {0.0, 0.0};
   double fallFrom[2] = {0.0, 0.0};
   int fallDone = 1 << 30;
@@ -141,6 +143,14 @@ class AudioBufferingManager : public BufferingManager {
   // One block's step of the prebuffer: moves the clock and says whether the
   // sound may start.
   bool PrebufferStep(AudioCB& cb, bool ended, bool standby);
+
+ public:
+  // Whether the clock follows what the graph waits for (QorvexClock::
+  // FollowRequests); nothing without a clock.
+  void FollowDecoding(bool on);
+  // From the capture, `seconds` being queued now: the prebuffer's decoding
+  // stops running free once the queue holds its target.
+  void Queued(double seconds);
 
  public:
 

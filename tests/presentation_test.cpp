@@ -19,19 +19,19 @@
 #include <vector>
 
 #include "engine/audio/audio_manager.h"
+#include "engine/qorvex_clock.h"
 #include "host/effect_lock.h"
 #include "host/plugin.h"
 #include "platform/filter_base.h"
 #include "platform/thread_stop.h"
 #include "platform/threads.h"
 #include "platform/unique_handle.h"
+#include "tests/blocking_filter.h"
 #include "video/frame_copy.h"
 #include "video/frame_pool.h"
 #include "video/presentation.h"
-#include "video/qorvex_clock.h"
 #include "video/video_capture.h"
 #include "video/video_manager.h"
-#include "tests/blocking_filter.h"
 
 // Last: ddraw.h and dshow.h deprecate C string functions that <string> uses.
 #include <ddraw.h>

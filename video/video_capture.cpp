@@ -5,7 +5,7 @@
 
 #include "host/plugin.h"
 #include "platform/exception_barrier.h"
-#include "ui/time_helpers.h"
+#include "platform/microsecond_clock.h"
 #include "video/frame_pool.h"
 #include "video/video_manager.h"
 

@@ -9,7 +9,7 @@
 #include "engine/audio/audio_manager.h"
 #include "host/plugin.h"
 #include "platform/exception_barrier.h"
-#include "ui/time_helpers.h"
+#include "platform/microsecond_clock.h"
 
 namespace sonavire {
 

@@ -5,10 +5,10 @@
 
 #include "engine/audio/audio_capture.h"
 #include "engine/audio/audio_manager.h"
+#include "engine/qorvex_clock.h"
 #include "host/host_services.h"
 #include "host/plugin.h"
-#include "ui/time_helpers.h"
-#include "video/qorvex_clock.h"
+#include "platform/microsecond_clock.h"
 
 namespace sonavire {
 

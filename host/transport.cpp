@@ -9,12 +9,12 @@
 
 #include "engine/audio/audio_capture.h"
 #include "engine/audio/audio_manager.h"
+#include "engine/frame_pool.h"
 #include "host/effect_lock.h"
 #include "host/host_services.h"
 #include "host/plugin.h"
 #include "platform/microsecond_clock.h"
 #include "ui/dialog_pavo.h"
-#include "video/frame_pool.h"
 #include "video/presentation.h"
 #include "video/render_window.h"
 #include "video/video_info.h"

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/audio/audio_manager.h"
+#include "engine/frame_pool.h"
 #include "engine/qorvex_clock.h"
 #include "host/effect_lock.h"
 #include "host/plugin.h"
@@ -28,7 +29,6 @@
 #include "platform/unique_handle.h"
 #include "tests/blocking_filter.h"
 #include "video/frame_copy.h"
-#include "video/frame_pool.h"
 #include "video/presentation.h"
 #include "video/video_capture.h"
 #include "video/video_manager.h"

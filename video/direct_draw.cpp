@@ -11,7 +11,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
+#include "engine/frame_pool.h"
 #include "host/effect_lock.h"
 #include "host/host_services.h"
 #include "host/plugin.h"
@@ -351,6 +353,12 @@ int RestoreLostSurfaces(PlugIn& p) {
 }
 
 void ReleaseKeptDirectDraw(PlugIn& p) { ReleaseSlot(p.directDrawKept); }
+
+void ReleaseFramePool(PlugIn& effect) {
+  MemoryManager* pool = std::exchange(effect.framePool, nullptr);
+  const bool kept = effect.presentationLeft || (effect.videoManager && effect.videoManager->retired);
+  if (!kept) delete pool;
+}
 
 void ReleaseDirectDraw(PlugIn& p) {
   if (p.presentationLeft) {

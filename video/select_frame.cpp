@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "engine/audio/audio_manager.h"
+#include "engine/frame_pool.h"
 #include "host/plugin.h"
 #include "platform/thread_stop.h"
 #include "video/frame_copy.h"
-#include "video/frame_pool.h"
 #include "video/video_capture.h"
 #include "video/video_manager.h"
 

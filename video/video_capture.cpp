@@ -3,10 +3,10 @@
 #include <cstring>
 #include <new>
 
+#include "engine/frame_pool.h"
 #include "host/plugin.h"
 #include "platform/exception_barrier.h"
 #include "platform/microsecond_clock.h"
-#include "video/frame_pool.h"
 #include "video/video_manager.h"
 
 namespace sonavire {
@@ -27,6 +27,16 @@ QueueNode* CopyFrame(MemoryManager* pool, double time, IMediaSample* sample) {
 }
 
 }  // namespace
+
+void SetScanFrame(PlugIn& effect, VideoBufferingManager& m, QueueNode* node) {
+  if (!effect.scanDirection) {
+    ReleaseFrame(effect.framePool, node);
+    return;
+  }
+  CAutoLock hold(&m.lock);
+  ReleaseFrame(effect.framePool, m.scanFrame);
+  m.scanFrame = node;
+}
 
 VideoCB* VideoCB::Create(VideoBufferingManager* manager, PlugIn* effect) {
   return new (std::nothrow) VideoCB(manager, effect);

@@ -10,6 +10,7 @@ namespace sonavire {
 
 class VideoBufferingManager;
 struct PlugIn;
+struct QueueNode;
 
 class VideoCB : public GrabberCallback {
  public:
@@ -36,5 +37,8 @@ class VideoCB : public GrabberCallback {
   // SampleCB's work, behind its exception barrier.
   HRESULT Capture(double sampleTime, IMediaSample* sample);
 };
+
+// Replaces the manager's scan frame (or releases the node when not scanning).
+void SetScanFrame(PlugIn& effect, VideoBufferingManager& manager, QueueNode* node);
 
 }  // namespace sonavire

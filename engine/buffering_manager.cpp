@@ -12,7 +12,6 @@
 #include "platform/exception_barrier.h"
 #include "platform/thread_stop.h"
 #include "platform/threads.h"
-#include "video/render_window.h"
 
 namespace sonavire {
 

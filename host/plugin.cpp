@@ -192,7 +192,7 @@ void ReplaceRetiredManagers(PlugIn& p) {
   p.presentationLeft = 0;
   if (AudioBufferingManager* old = p.audioManager; old && old->retired) {
     ++p.keptForThreads;
-    auto* fresh = new (std::nothrow) AudioBufferingManager(&p, p.renderWindow, p.instanceNumber);
+    auto* fresh = new (std::nothrow) AudioBufferingManager(&p.context, p.renderWindow, p.instanceNumber);
     // The processing call reads the pointer.
     HostLock hold(&p);
     p.audioManager = fresh;
@@ -246,7 +246,7 @@ PlugIn* CreatePlugIn(HostCallback callback, int loadValue, HWND parent) {
   p->instanceNumber = CallHost(p, kServiceInstance);
   p->sampleRate = CallHost(p, kServiceSampleRate, 1, 1);
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  p->audioManager = new (std::nothrow) AudioBufferingManager(p, p->renderWindow, p->instanceNumber);
+  p->audioManager = new (std::nothrow) AudioBufferingManager(&p->context, p->renderWindow, p->instanceNumber);
   p->videoManager = new (std::nothrow) VideoBufferingManager(p, p->renderWindow, p->instanceNumber);
   // The census is a fact of the machine: it is counted once per process.
   static bool censusTaken = false;

@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "catalogue/media_info.h"
+#include "host/effect_context.h"
 #include "host/host_interface.h"
 #include "host/module.h"
 #include "platform/thread_stop.h"
@@ -28,6 +29,8 @@ class MemoryManager;
 enum StandbyState : int { kStandbyNone = 0, kStandbyPriming = 1, kStandbyReady = 2 };
 
 struct PlugIn : RQEffect {
+  // What the audio managers see of this object.
+  EffectContext context{*this};
   int finished = 0;
   PerformanceRecord livePerformance;
   PerformanceRecord lastPerformance;

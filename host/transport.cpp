@@ -122,7 +122,7 @@ void PrepareStandby(PlugIn& p, const wchar_t* path, bool hasPicture) {
   // 640x360 and full-HD clips both). Such a file is opened at the change.
   if (hasPicture) return;
   if (!p.standbyAudio) {
-    auto* made = new (std::nothrow) AudioBufferingManager(&p, p.renderWindow, p.instanceNumber);
+    auto* made = new (std::nothrow) AudioBufferingManager(&p.context, p.renderWindow, p.instanceNumber);
     HostLock hold(&p);
     p.standbyAudio = made;
   }

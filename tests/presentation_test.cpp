@@ -1411,7 +1411,7 @@ TEST_F(SelectionTest, StopPresentationLeavesAThreadStuckInAGraphCallRunning) {
 // starts a playback: EndPlayback ends them at once, not after the graph's
 // 15 s of waiting.
 TEST_F(SelectionTest, EndPlaybackEndsAWorkerHeldInAGraphRun) {
-  auto audio = std::make_unique<AudioBufferingManager>(&p_, nullptr, 0);
+  auto audio = std::make_unique<AudioBufferingManager>(&p_.context, nullptr, 0);
   const struct {
     const char* what;
     BufferingManager* manager;
@@ -1440,7 +1440,7 @@ TEST_F(SelectionTest, EndPlaybackEndsAWorkerHeldInAGraphRun) {
 // stop and seek events and the presentation's stop event are closed again.
 TEST_F(SelectionTest, ThreadsThatCannotBeMadeLeaveNoEvents) {
   ASSERT_TRUE(SetUpSurfaces(kVideoYv12));
-  auto audio = std::make_unique<AudioBufferingManager>(&p_, nullptr, 0);
+  auto audio = std::make_unique<AudioBufferingManager>(&p_.context, nullptr, 0);
   ThreadCreatorScope refuse(RefuseThread);
   DWORD handlesBefore = 0;
   for (int cycle = 0; cycle < 21; ++cycle) {

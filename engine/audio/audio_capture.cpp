@@ -7,7 +7,7 @@
 #include <new>
 
 #include "engine/audio/audio_manager.h"
-#include "host/plugin.h"
+#include "engine/playback_context.h"
 #include "platform/exception_barrier.h"
 #include "platform/microsecond_clock.h"
 
@@ -19,23 +19,23 @@ namespace {
 constexpr double kConversionGapSeconds = 0.02;
 }  // namespace
 
-AudioCB* AudioCB::Create(AudioBufferingManager* manager, PlugIn* effect) {
-  return new (std::nothrow) AudioCB(manager, effect);
+AudioCB* AudioCB::Create(AudioBufferingManager* manager, PlaybackContext* context) {
+  return new (std::nothrow) AudioCB(manager, context);
 }
 
-AudioCB::AudioCB(AudioBufferingManager* m, PlugIn* e) : manager(m), effect(e) {}
+AudioCB::AudioCB(AudioBufferingManager* m, PlaybackContext* c) : manager(m), context(c) {}
 
 double AudioCB::GetBufferedSeconds() {
-  if (!manager || !effect) return 0.0;
+  if (!manager || !context) return 0.0;
   CAutoLock hold(&manager->lock);
   const long long bytes = manager->queue.UnconsumedBytes();
-  const int rate = manager->queueRate > 0 ? manager->queueRate : effect->sampleRate;
+  const int rate = manager->queueRate > 0 ? manager->queueRate : context->SampleRate();
   bufferedSeconds = rate > 0 ? static_cast<double>(bytes) / (rate * 4.0) : 0.0;
   return bufferedSeconds;
 }
 
 double AudioCB::Continue(double time, long length) {
-  const int rate = manager->queueRate > 0 ? manager->queueRate : effect->sampleRate;
+  const int rate = manager->queueRate > 0 ? manager->queueRate : context->SampleRate();
   if (rate <= 0) return time;
   long long frame = StreamFrame(time, rate);
   const long long tolerance = std::llround(kContinuitySeconds * rate);
@@ -57,7 +57,7 @@ QueueNode* AudioCB::TakeConverted() {
 }
 
 void AudioCB::FinishStream() {
-  if (!manager || !effect) return;
+  if (!manager || !context) return;
   CAutoLock convert(&conversionLock_);
   if (!manager->convert || restart_ || drained_) return;
   drained_ = true;
@@ -100,9 +100,9 @@ STDMETHODIMP AudioCB::SampleCB(double sampleTime, IMediaSample* sample) {
 }
 
 void AudioCB::Capture(double sampleTime, IMediaSample* sample) {
-  if (!manager || !effect || !sample) return;
+  if (!manager || !context || !sample) return;
   if (sample->IsPreroll() == S_OK) return;
-  if (effect->scanDirection != 0) {
+  if (context->ScanDirection() != 0) {
     GetBufferedSeconds();
     return;
   }
@@ -139,7 +139,7 @@ void AudioCB::Capture(double sampleTime, IMediaSample* sample) {
     }
     if (node) Insert(node);
   }
-  effect->livePerformance.audioCallbackTotal += MicrosecondClock() - t0;
+  context->LivePerformance().audioCallbackTotal += MicrosecondClock() - t0;
 }
 
 long long StreamFrame(double seconds, int rate) {

@@ -5,9 +5,9 @@
 
 #include "engine/audio/audio_capture.h"
 #include "engine/audio/audio_manager.h"
+#include "engine/playback_context.h"
 #include "engine/qorvex_clock.h"
 #include "host/host_services.h"
-#include "host/plugin.h"
 #include "platform/microsecond_clock.h"
 
 namespace sonavire {
@@ -41,7 +41,7 @@ constexpr long long kGapAtEndFrames = 96000;
 // media times before the start of a seek's segment).
 long long RoundUpToFrame(long long bytes) { return bytes >= 0 ? (bytes + 3) / 4 * 4 : -((-bytes) / 4 * 4); }
 
-int QueueRate(const AudioBufferingManager& m) { return m.queueRate > 0 ? m.queueRate : m.effect->sampleRate; }
+int QueueRate(const AudioBufferingManager& m) { return m.queueRate > 0 ? m.queueRate : m.context->SampleRate(); }
 
 // Where in the decoded stream (bytes) a node's data not yet taken starts.
 long long NodeStart(const QueueNode& node, int rate) {
@@ -114,7 +114,7 @@ int RampFrames(int rate) { return std::max(1, static_cast<int>(kRampSeconds * (r
 
 void AudioBufferingManager::WriteCut(HostChannel** channels) {
   WriteSilence(channels);
-  const int ramp = RampFrames(effect->sampleRate);
+  const int ramp = RampFrames(context->SampleRate());
   if (lastOut[0] != 0.0 || lastOut[1] != 0.0) {
     // The sound was cut where it stood: it falls from there, over as many
     // blocks as the fall takes, and rises again when it resumes.
@@ -137,7 +137,7 @@ void AudioBufferingManager::WriteCut(HostChannel** channels) {
 }
 
 void AudioBufferingManager::Rise(double* left, double* right, int frames) {
-  const int ramp = RampFrames(effect->sampleRate);
+  const int ramp = RampFrames(context->SampleRate());
   fallDone = ramp;  // a fall still under way ends where the sound comes back
   if (riseDone < 0) return;
   const int n = std::min(frames, ramp - riseDone);
@@ -154,7 +154,7 @@ void AudioBufferingManager::Advance(double seconds) {
 }
 
 long long AudioBufferingManager::BlockStartFrame(int n) const {
-  return static_cast<long long>(n) * effect->blockSize - shiftFrames.load();
+  return static_cast<long long>(n) * context->BlockSize() - shiftFrames.load();
 }
 
 void AudioBufferingManager::TakeOver(int from) {
@@ -169,9 +169,9 @@ void AudioBufferingManager::TakeOver(int from) {
 }
 
 void AudioBufferingManager::JoinNext(HostChannel** channels, int from) {
-  PlugIn& p = *effect;
-  AudioBufferingManager* next = p.standbyAudio;
-  const int block = p.blockSize;
+  PlaybackContext& p = *context;
+  AudioBufferingManager* next = p.ReadyStandby();
+  const int block = p.BlockSize();
   // The frames of this entry in the block stay as they are, whatever the
   // next entry's first block writes.
   if (joinScratch.size() < static_cast<size_t>(2 * block)) joinScratch.assign(2 * block, 0.0);
@@ -180,7 +180,7 @@ void AudioBufferingManager::JoinNext(HostChannel** channels, int from) {
       std::copy(channels[c]->samples, channels[c]->samples + from, joinScratch.begin() + c * block);
   next->TakeOver(from);
   endOfStreamSeen = 1;
-  SwapInStandby(p);
+  p.SwapInStandby();
   next->Fill(channels);
   for (int c = 0; c < 2; ++c)
     if (channels[c] && channels[c]->samples)
@@ -188,13 +188,13 @@ void AudioBufferingManager::JoinNext(HostChannel** channels, int from) {
   // This entry's end, told as at any end: the playlist moves on to the
   // entry that now plays.
   LogEnd();
-  NotifyHost(&p, kValueFinished);
-  PostMainWindow(p, MSG_PLAY_NEXT);
+  NotifyHost(host, kValueFinished);
+  p.PostPlayNext();
 }
 
 bool AudioBufferingManager::PrebufferStep(AudioCB& cb, bool ended, bool standby) {
-  const int rate = effect->sampleRate;
-  const int block = effect->blockSize;
+  const int rate = context->SampleRate();
+  const int block = context->BlockSize();
   bufferedSeconds = cb.GetBufferedSeconds();
   // Once the graph runs, the clock goes at once to where the start's sound
   // is due and then on in steps of a tenth of a second, so that decoding
@@ -243,7 +243,7 @@ bool AudioBufferingManager::Prime() {
 }
 
 double AudioBufferingManager::GetDisplayPositionMs() {
-  HostLock hold(effect);
+  HostLock hold(host);
   if (seekInProgress) return seekTarget;
   return static_cast<double>(static_cast<long long>(position));
 }
@@ -251,7 +251,7 @@ double AudioBufferingManager::GetDisplayPositionMs() {
 bool AudioBufferingManager::LocateBlock(int n, int need, QueueNode** currentNode) {
   if (queue.Empty()) return false;
   const int rate = QueueRate(*this);
-  const long long blockBytes = static_cast<long long>(effect->blockSize) * 4;
+  const long long blockBytes = static_cast<long long>(context->BlockSize()) * 4;
   const long long t = BlockStartFrame(n) * 4;
   QueueNode* first = queue.FirstUnconsumed();
   if (!first) {
@@ -297,11 +297,11 @@ bool AudioBufferingManager::LocateBlock(int n, int need, QueueNode** currentNode
 }
 
 double AudioBufferingManager::Fill(HostChannel** channels) {
-  PlugIn& p = *effect;
-  const int rate = p.sampleRate;
-  const int block = p.blockSize;
+  PlaybackContext& p = *context;
+  const int rate = p.SampleRate();
+  const int block = p.BlockSize();
   // A picture without a sound track plays on the host's time.
-  const bool pictureAlone = !audioPresent && p.opened && PictureSeconds(p) >= 0;
+  const bool pictureAlone = !audioPresent && p.FileOpened() && p.PictureSeconds() >= 0;
   if ((!pictureAlone && (!audioPresent || !outputConnected)) || block <= 0 || rate <= 0) {
     WriteCut(channels);
     return bufferedSeconds;
@@ -313,7 +313,7 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
     queue.PurgeConsumed(nullptr);
     return bufferedSeconds;
   }
-  if (p.scanDirection != 0 || seekInProgress) {
+  if (p.ScanDirection() != 0 || seekInProgress) {
     WriteCut(channels);
     CAutoLock hold(&lock);
     queue.PurgeConsumed(nullptr);
@@ -343,7 +343,7 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
     playbackState = kStatePlaying;
     justStarted = 1;
   }
-  if (VideoPresentAndWaiting(p)) {
+  if (p.PictureWaiting()) {
     if (videoWaitCountdown > 0) {
       --videoWaitCountdown;
       WriteSilence(channels);
@@ -355,7 +355,7 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
   }
 
   const double t0 = MicrosecondClock();
-  if (p.livePerformance.firstBlockTime == 0.0) p.livePerformance.firstBlockTime = t0;
+  if (p.LivePerformance().firstBlockTime == 0.0) p.LivePerformance().firstBlockTime = t0;
   int joinAt = -1;  // the frame of this block at which the next entry takes over
   {
     CAutoLock hold(&lock);
@@ -369,12 +369,11 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
     // The entry that comes next is ready to join this one's end.
     // The entry that comes next is ready to join this one's end; where this
     // file's picture goes on after its sound, the picture plays out first.
-    const double picture = PictureSeconds(p);
+    const double picture = p.PictureSeconds();
     const bool pictureGoesOn = picture > 0 && static_cast<double>(at) / queueRate < picture - kPictureAfterSoundSeconds;
     // Not while the manager the last join left is still being taken apart:
     // the join leaves this one in its place.
-    const bool join = ended && !pictureGoesOn && p.standbyState == kStandbyReady && p.standbyAudio &&
-                      p.standbyAudio != this && !p.joinedFrom;
+    const bool join = ended && !pictureGoesOn && p.ReadyStandby() && p.ReadyStandby() != this;
     // Once the stream has ended, the last block is delivered with what is
     // left of the sound and zeros after it.
     if (LocateBlock(blockIndex, ended ? 4 : need, &node)) {
@@ -383,7 +382,7 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
       position = static_cast<double>(at) * 1000.0 / rate;
       stagingFilled = CopyBlock(*this, node, at * 4, need, queueRate);
       if (stagingFilled < need && !ended) {
-        LogLine(&p, "Frame Size non completo [3.%d].", 0);
+        LogLine(host, "Frame Size non completo [3.%d].", 0);
       } else {
         queue.PurgeConsumed(nullptr);
         const auto* frames = reinterpret_cast<const std::int16_t*>(staging.data());
@@ -432,10 +431,10 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
       if (kQueueTargetSeconds - bufferedSeconds > 0) Advance(kQueueTargetSeconds - bufferedSeconds);
     }
   }
-  p.livePerformance.audioFillTotal += MicrosecondClock() - t0;
+  p.LivePerformance().audioFillTotal += MicrosecondClock() - t0;
   if (joinAt >= 0) {
     JoinNext(channels, joinAt);
-    return p.audioManager->bufferedSeconds;
+    return p.CurrentAudio()->bufferedSeconds;
   }
   return bufferedSeconds;
 }

@@ -11,13 +11,12 @@
 #include "engine/graph_helpers.h"
 #include "platform/debug_trace.h"
 #include "host/host_services.h"
-#include "host/plugin.h"
 #include "platform/owned_media_type.h"
 
 namespace sonavire {
 
-AudioBufferingManager::AudioBufferingManager(PlugIn* owner, HWND notify, int instanceNumber)
-    : BufferingManager(kAudioKind, owner, notify, instanceNumber), effect(owner) {}
+AudioBufferingManager::AudioBufferingManager(PlaybackContext* owner, HWND notify, int instanceNumber)
+    : BufferingManager(kAudioKind, owner->Host(), notify, instanceNumber), context(owner) {}
 
 AudioBufferingManager::~AudioBufferingManager() { ReleaseGraph(); }
 
@@ -40,7 +39,7 @@ int AudioBufferingManager::BuildGraph(const wchar_t* path) {
 // given (Wine's checks only the major type, subtype and format type): read
 // what arrived and convert in the capture path where it differs.
 void AudioBufferingManager::ReadConnectedFormat() {
-  queueRate = effect->sampleRate;
+  queueRate = context->SampleRate();
   convert = false;
   ComPtr<ISampleGrabber> sg;
   if (FAILED(chain.grabber.As(&sg))) return;
@@ -53,7 +52,7 @@ void AudioBufferingManager::ReadConnectedFormat() {
       convertInputRate = static_cast<int>(wf->nSamplesPerSec);
       convertInputAlign = wf->nBlockAlign;
     } else {
-      LogLine(effect, "Unsupported audio format: tag %d, %d channels, %d bits, %lu Hz.", wf->wFormatTag, wf->nChannels,
+      LogLine(host, "Unsupported audio format: tag %d, %d channels, %d bits, %lu Hz.", wf->wFormatTag, wf->nChannels,
               wf->wBitsPerSample, static_cast<unsigned long>(wf->nSamplesPerSec));
       outputConnected = 0;
       SONAVIRE_TRACE("audio chain: the format converter refused the grabber's format (tag %d, %d channels, %d bits)", wf->wFormatTag, wf->nChannels, wf->wBitsPerSample);
@@ -62,11 +61,11 @@ void AudioBufferingManager::ReadConnectedFormat() {
 }
 
 HRESULT AudioBufferingManager::AddAudioGrabber() {
-  const HostPcmType mt(static_cast<DWORD>(effect->sampleRate));
+  const HostPcmType mt(static_cast<DWORD>(context->SampleRate()));
   return AddGrabber(kAudioChain.grabberName, mt.Get());
 }
 
-GrabberCallback* AudioBufferingManager::MakeCallback() { return AudioCB::Create(this, effect); }
+GrabberCallback* AudioBufferingManager::MakeCallback() { return AudioCB::Create(this, context); }
 
 void AudioBufferingManager::OnChainRemoved() {
   audioPresent = 0;

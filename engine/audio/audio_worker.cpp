@@ -3,7 +3,6 @@
 #include "engine/audio/audio_capture.h"
 #include "engine/audio/audio_manager.h"
 #include "host/host_services.h"
-#include "host/plugin.h"
 
 namespace sonavire {
 
@@ -12,13 +11,13 @@ constexpr int kVideoWaitBlocks = 4096;
 }  // namespace
 
 void AudioBufferingManager::OnStart() {
-  const double hostScale = CallHost(effect, kServiceScale, 1, 0) == 2 ? 65536.0 : 1.0;
-  const int block = effect->blockSize > 0 ? effect->blockSize : 0;
+  const double hostScale = CallHost(host, kServiceScale, 1, 0) == 2 ? 65536.0 : 1.0;
+  const int block = context->BlockSize() > 0 ? context->BlockSize() : 0;
   std::vector<BYTE> fresh(static_cast<size_t>(block) * 4, 0);
   {
     // The processing call reads all of these; the old staging buffer is
     // freed once the call can no longer be using it.
-    HostLock hold(effect);
+    HostLock hold(host);
     scale = hostScale;
     bufferedSeconds = 0.0;
     position = 0.0;
@@ -55,8 +54,8 @@ void AudioBufferingManager::CarryOutSeek() {
     justSeeked = 1;
     stagingFilled = 0;
     queue.SetCurrent(nullptr);
-    const long long rate = effect->sampleRate;
-    const long long block = effect->blockSize > 0 ? effect->blockSize : 1;
+    const long long rate = context->SampleRate();
+    const long long block = context->BlockSize() > 0 ? context->BlockSize() : 1;
     shiftFrames = 0;
     blockIndex = static_cast<int>(pendingSeek.load() / 10000 * rate / (block * 1000));
     position = static_cast<double>(blockIndex) * block * 1000.0 / rate;
@@ -85,11 +84,11 @@ void AudioBufferingManager::CarryOutSeek() {
 }
 
 int AudioBufferingManager::Seek(LONGLONG target) {
-  if (!audioPresent && PictureSeconds(*effect) >= 0) return SeekWithoutSound(target);
+  if (!audioPresent && context->PictureSeconds() >= 0) return SeekWithoutSound(target);
   if (!audioPresent || !outputConnected) return 0;
   if (!seekInProgress && pendingSeek == -1) {
     {
-      HostLock hold(effect);
+      HostLock hold(host);
       seekInProgress = 1;
       seekTarget = static_cast<double>(target) / 10000.0;
     }
@@ -97,12 +96,12 @@ int AudioBufferingManager::Seek(LONGLONG target) {
       endOfStream = 0;
       endOfStreamSeen = 0;
       stallEnded = 0;
-      NotifyHost(effect, kValueFinished);
+      NotifyHost(host, kValueFinished);
     }
     pendingSeek = target;
     SetEvent(seekEvent.get());
   }
-  NotifyHost(effect, kValuePosition);
+  NotifyHost(host, kValuePosition);
   return 1;
 }
 

@@ -1,0 +1,37 @@
+// The effect object's side of what its audio managers ask of it
+// (engine/playback_context.h): each call reads or changes the effect object.
+#pragma once
+
+#include "engine/playback_context.h"
+
+namespace sonavire {
+
+struct PlugIn;
+
+class EffectContext final : public PlaybackContext {
+ public:
+  explicit EffectContext(PlugIn& effect) : p_(effect) {}
+  EffectContext(const EffectContext&) = delete;
+  EffectContext& operator=(const EffectContext&) = delete;
+
+  RQEffect* Host() override;
+  int SampleRate() const override;
+  int BlockSize() const override;
+  int ScanDirection() const override;
+  bool FileOpened() const override;
+  double PictureSeconds() const override;
+  bool PictureWaiting() const override;
+  bool PictureStreamEnded() const override;
+  int MediaDurationMs() const override;
+  void LogFileLine(const char* what) override;
+  void PostPlayNext() override;
+  AudioBufferingManager* ReadyStandby() override;
+  void SwapInStandby() override;
+  AudioBufferingManager* CurrentAudio() override;
+  PerformanceRecord& LivePerformance() override;
+
+ private:
+  PlugIn& p_;
+};
+
+}  // namespace sonavire

@@ -1,6 +1,6 @@
-#include "host/effect_context.h"
+#include "app/effect_context.h"
 
-#include "host/plugin.h"
+#include "app/plugin.h"
 
 namespace sonavire {
 

@@ -1,5 +1,5 @@
 // Construction, destruction and the operation table of the effect object.
-#include "host/plugin.h"
+#include "app/plugin.h"
 
 #include <objbase.h>
 
@@ -226,6 +226,8 @@ void LogFileLine(PlugIn& p, const char* what) {
     narrow[sizeof narrow - 1] = 0;
   LogLine(&p, "%s: %s", what, narrow);
 }
+
+RQEffect* MakeEffect(HostCallback callback, int loadValue, HWND parent) { return CreatePlugIn(callback, loadValue, parent); }
 
 PlugIn* CreatePlugIn(HostCallback callback, int loadValue, HWND parent) {
   PlugIn* p = new (std::nothrow) PlugIn;

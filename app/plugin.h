@@ -8,8 +8,8 @@
 
 #include <atomic>
 
+#include "app/effect_context.h"
 #include "catalogue/media_info.h"
-#include "host/effect_context.h"
 #include "host/host_interface.h"
 #include "host/module.h"
 #include "platform/thread_stop.h"

@@ -1,7 +1,7 @@
 // One host block: the audio manager fills it, and the audio and video
 // buffer levels are kept in the performance record.
 #include "engine/audio/audio_manager.h"
-#include "host/plugin.h"
+#include "app/plugin.h"
 #include "video/video_manager.h"
 
 namespace sonavire {

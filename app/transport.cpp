@@ -7,12 +7,12 @@
 #include <new>
 #include <vector>
 
+#include "app/effect_lock.h"
+#include "app/plugin.h"
 #include "engine/audio/audio_capture.h"
 #include "engine/audio/audio_manager.h"
 #include "engine/frame_pool.h"
-#include "host/effect_lock.h"
 #include "host/host_services.h"
-#include "host/plugin.h"
 #include "platform/microsecond_clock.h"
 #include "ui/dialog_pavo.h"
 #include "video/presentation.h"

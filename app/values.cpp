@@ -4,11 +4,11 @@
 #include <cstring>
 #include <cwchar>
 
+#include "app/effect_lock.h"
+#include "app/plugin.h"
 #include "catalogue/media_probe.h"
 #include "engine/audio/audio_manager.h"
 #include "host/host_services.h"
-#include "host/effect_lock.h"
-#include "host/plugin.h"
 #include "video/render_window.h"
 #include "video/video_manager.h"
 

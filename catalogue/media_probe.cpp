@@ -12,11 +12,11 @@
 #include <cwchar>
 #include <iterator>
 
+#include "app/plugin.h"
 #include "engine/audio/audio_filters.h"
 #include "engine/audio/audio_media_types.h"
 #include "engine/decoding_chain.h"
 #include "engine/graph_helpers.h"
-#include "host/plugin.h"
 #include "platform/guids.h"
 #include "platform/owned_media_type.h"
 #include "video/video_filters.h"

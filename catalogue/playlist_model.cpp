@@ -8,10 +8,10 @@
 #include <iterator>
 #include <new>
 
+#include "app/plugin.h"
 #include "catalogue/playlist_control.h"
 #include "engine/graph_helpers.h"
 #include "host/host_services.h"
-#include "host/plugin.h"
 #include "ui/time_helpers.h"
 
 namespace sonavire {

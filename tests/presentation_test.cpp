@@ -18,11 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/effect_lock.h"
+#include "app/plugin.h"
 #include "engine/audio/audio_manager.h"
 #include "engine/frame_pool.h"
 #include "engine/qorvex_clock.h"
-#include "host/effect_lock.h"
-#include "host/plugin.h"
 #include "platform/filter_base.h"
 #include "platform/thread_stop.h"
 #include "platform/threads.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "app/plugin.h"
 #include "engine/frame_pool.h"
-#include "host/plugin.h"
 #include "video/video_capture.h"
 #include "video/video_manager.h"
 

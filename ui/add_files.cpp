@@ -12,11 +12,11 @@
 #include <memory>
 #include <string>
 
+#include "app/plugin.h"
 #include "catalogue/media_probe.h"
 #include "catalogue/playlist_control.h"
 #include "engine/graph_helpers.h"
 #include "host/host_services.h"
-#include "host/plugin.h"
 #include "ui/dialog_pavo.h"
 
 namespace sonavire {

@@ -13,10 +13,10 @@
 #include <cstring>
 #include <utility>
 
+#include "app/effect_lock.h"
+#include "app/plugin.h"
 #include "engine/frame_pool.h"
-#include "host/effect_lock.h"
 #include "host/host_services.h"
-#include "host/plugin.h"
 #include "platform/com_ptr.h"
 #include "video/frame_copy.h"
 #include "video/presentation.h"

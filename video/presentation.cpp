@@ -10,10 +10,10 @@
 
 #include <ddraw.h>
 
+#include "app/effect_lock.h"
+#include "app/plugin.h"
 #include "engine/audio/audio_manager.h"
-#include "host/effect_lock.h"
 #include "host/host_services.h"
-#include "host/plugin.h"
 #include "platform/exception_barrier.h"
 #include "platform/microsecond_clock.h"
 #include "platform/thread_stop.h"

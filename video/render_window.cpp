@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "app/plugin.h"
 #include "engine/audio/audio_manager.h"
 #include "engine/buffering_manager.h"
 #include "host/host_services.h"
-#include "host/plugin.h"
 #include "platform/exception_barrier.h"
 #include "ui/dialog_pavo.h"
 #include "video/presentation.h"

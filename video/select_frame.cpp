@@ -5,9 +5,9 @@
 
 #include <cmath>
 
+#include "app/plugin.h"
 #include "engine/audio/audio_manager.h"
 #include "engine/frame_pool.h"
-#include "host/plugin.h"
 #include "platform/thread_stop.h"
 #include "video/frame_copy.h"
 #include "video/video_capture.h"

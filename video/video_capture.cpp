@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "app/plugin.h"
 #include "engine/frame_pool.h"
-#include "host/plugin.h"
 #include "platform/exception_barrier.h"
 #include "platform/microsecond_clock.h"
 #include "video/video_manager.h"

@@ -2,8 +2,8 @@
 // "Null Video Renderer", tried by class identifier in a fixed order.
 #include <dshow.h>
 
+#include "app/plugin.h"
 #include "engine/graph_helpers.h"
-#include "host/plugin.h"
 #include "video/video_capture.h"
 #include "video/video_filters.h"
 #include "video/video_manager.h"

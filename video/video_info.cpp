@@ -4,7 +4,7 @@
 #include <cwchar>
 #include <initializer_list>
 
-#include "host/plugin.h"
+#include "app/plugin.h"
 #include "video/video_manager.h"
 #include "video/xml_file.h"
 

@@ -1,9 +1,9 @@
 // The video manager's playback: its state at each start, the seeks its
 // worker carries out, and the clock.
-#include "host/effect_lock.h"
+#include "app/effect_lock.h"
+#include "app/plugin.h"
 #include "engine/frame_pool.h"
 #include "engine/qorvex_clock.h"
-#include "host/plugin.h"
 #include "video/video_capture.h"
 #include "video/video_manager.h"
 

@@ -32,6 +32,7 @@ bool DestroyPlugIn(PlugIn& p) {
   // thread of it goes on with what is deleted next.
   if (p.running || p.opened) Stop(p);
   const bool keep = p.keptForThreads > 0;
+  p.transportListener = nullptr;
   delete p.mainWindow;
   p.mainWindow = nullptr;
   delete p.audioManager;
@@ -244,6 +245,7 @@ PlugIn* CreatePlugIn(HostCallback callback, int loadValue, HWND parent) {
   // Hidden until the host shows it.
   p->mainWindow = new (std::nothrow)
       DialogPAVO(p, p->parentWindow, 0, 0, kMainWindowWidth, kMainWindowHeight, GetSysColor(COLOR_BTNFACE));
+  p->transportListener = p->mainWindow;
   CreateRenderWindow(*p);
   p->instanceNumber = CallHost(p, kServiceInstance);
   p->sampleRate = CallHost(p, kServiceSampleRate, 1, 1);

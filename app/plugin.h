@@ -24,6 +24,7 @@ namespace sonavire {
 class AudioBufferingManager;
 class VideoBufferingManager;
 class DialogPAVO;
+class TransportListener;
 class MemoryManager;
 
 enum StandbyState : int { kStandbyNone = 0, kStandbyPriming = 1, kStandbyReady = 2 };
@@ -35,6 +36,9 @@ struct PlugIn : RQEffect {
   PerformanceRecord livePerformance;
   PerformanceRecord lastPerformance;
   DialogPAVO* mainWindow = nullptr;
+  // The main window as the transport and the render window see it; set and
+  // cleared with mainWindow.
+  TransportListener* transportListener = nullptr;
   int running = 0;
   // Scratch record of the media probe (files being added, command -65538).
   MediaInfo mediaInfo = {};

@@ -14,9 +14,9 @@
 #include "engine/frame_pool.h"
 #include "host/host_services.h"
 #include "platform/microsecond_clock.h"
-#include "ui/dialog_pavo.h"
 #include "video/presentation.h"
 #include "video/render_window.h"
+#include "video/transport_listener.h"
 #include "video/video_info.h"
 #include "video/video_manager.h"
 
@@ -232,7 +232,7 @@ void Start(PlugIn& p) {
     FileChange change(p);
     StartPlayback(p);
   }
-  if (p.mainWindow) p.mainWindow->OnTransportStart();
+  if (TransportListener* main = p.transportListener) main->OnTransportStart();
 }
 
 void Stop(PlugIn& p) {
@@ -243,7 +243,7 @@ void Stop(PlugIn& p) {
     FileChange change(p);
     StopPlayback(p);
   }
-  if (p.mainWindow) p.mainWindow->OnTransportStop();
+  if (TransportListener* main = p.transportListener) main->OnTransportStop();
 }
 
 void StartPlayback(PlugIn& p) {
@@ -284,9 +284,9 @@ void StartPlayback(PlugIn& p) {
   }
   // Whether or not the file started: the play mark and the pause state
   // follow the main window's Pause button.
-  DialogPAVO* main = p.mainWindow;
+  TransportListener* main = p.transportListener;
   if (main) main->DrawCurrentPlayMark();
-  SetPauseState(p, main ? main->paused : 0);
+  SetPauseState(p, main ? main->PauseWanted() : 0);
 }
 
 void StopPlayback(PlugIn& p) {

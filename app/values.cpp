@@ -151,7 +151,7 @@ void SetValue(PlugIn& p, int id, void* data) {
       OpenForInformation(p, static_cast<const char*>(data));
       return;
     case kValueProbe:
-      ProbeMedia(p, static_cast<const wchar_t*>(data));
+      ProbeMediaInto(&p.mediaInfo, static_cast<const wchar_t*>(data), p.sampleRate);
       return;
     default:
       break;

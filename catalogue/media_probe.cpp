@@ -12,7 +12,6 @@
 #include <cwchar>
 #include <iterator>
 
-#include "app/plugin.h"
 #include "engine/audio/audio_filters.h"
 #include "engine/audio/audio_media_types.h"
 #include "engine/decoding_chain.h"
@@ -239,7 +238,5 @@ void ProbeMediaInto(MediaInfo* info, const wchar_t* path, int grabberSampleRate)
   else
     std::wcscpy(info->bitRateText, L"N/A");
 }
-
-void ProbeMedia(PlugIn& p, const wchar_t* path) { ProbeMediaInto(&p.mediaInfo, path, p.sampleRate); }
 
 }  // namespace sonavire

@@ -86,7 +86,7 @@ void DialogPAVO::AddFiles(const wchar_t* selection, int insertionIndex) {
       AppendWarning(warning.get(), (path + L"\n").c_str());
       continue;
     }
-    ProbeMedia(*effect, path.c_str());
+    ProbeMediaInto(&effect->mediaInfo, path.c_str(), effect->sampleRate);
     if (effect->mediaInfo.duration == 0) {
       ToAnsi(path.c_str(), ansi);
       LogLine(effect, "File not supported: %s", ansi);

@@ -24,5 +24,10 @@ AudioBufferingManager* EffectContext::ReadyStandby() {
 void EffectContext::SwapInStandby() { sonavire::SwapInStandby(p_); }
 AudioBufferingManager* EffectContext::CurrentAudio() { return p_.audioManager; }
 PerformanceRecord& EffectContext::LivePerformance() { return p_.livePerformance; }
+MemoryManager* EffectContext::FramePool() { return p_.framePool; }
+HANDLE EffectContext::PresentationStop() { return p_.presentationStop; }
+void EffectContext::MarkSurfacesLost() { p_.surfacesLost = 1; }
+void EffectContext::EnterEffectLock() { EnterCriticalSection(&p_.lock); }
+void EffectContext::LeaveEffectLock() { LeaveCriticalSection(&p_.lock); }
 
 }  // namespace sonavire

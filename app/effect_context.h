@@ -1,14 +1,16 @@
-// The effect object's side of what its audio managers ask of it
-// (engine/playback_context.h): each call reads or changes the effect object.
+// The effect object's side of what its managers ask of it
+// (engine/playback_context.h for the audio managers, video/video_context.h
+// for the video manager): each call reads or changes the effect object.
 #pragma once
 
 #include "engine/playback_context.h"
+#include "video/video_context.h"
 
 namespace sonavire {
 
 struct PlugIn;
 
-class EffectContext final : public PlaybackContext {
+class EffectContext final : public PlaybackContext, public VideoContext {
  public:
   explicit EffectContext(PlugIn& effect) : p_(effect) {}
   EffectContext(const EffectContext&) = delete;
@@ -29,6 +31,11 @@ class EffectContext final : public PlaybackContext {
   void SwapInStandby() override;
   AudioBufferingManager* CurrentAudio() override;
   PerformanceRecord& LivePerformance() override;
+  MemoryManager* FramePool() override;
+  HANDLE PresentationStop() override;
+  void MarkSurfacesLost() override;
+  void EnterEffectLock() override;
+  void LeaveEffectLock() override;
 
  private:
   PlugIn& p_;

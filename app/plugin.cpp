@@ -200,7 +200,7 @@ void ReplaceRetiredManagers(PlugIn& p) {
   }
   if (VideoBufferingManager* old = p.videoManager; old && old->retired) {
     ++p.keptForThreads;
-    auto* fresh = new (std::nothrow) VideoBufferingManager(&p, p.renderWindow, p.instanceNumber);
+    auto* fresh = new (std::nothrow) VideoBufferingManager(&p.context, p.renderWindow, p.instanceNumber);
     // The host's choice of format outlasts the manager.
     if (fresh) fresh->videoFormat = old->videoFormat;
     // The processing call reads the pointer under the host lock.
@@ -251,7 +251,7 @@ PlugIn* CreatePlugIn(HostCallback callback, int loadValue, HWND parent) {
   p->sampleRate = CallHost(p, kServiceSampleRate, 1, 1);
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   p->audioManager = new (std::nothrow) AudioBufferingManager(&p->context, p->renderWindow, p->instanceNumber);
-  p->videoManager = new (std::nothrow) VideoBufferingManager(p, p->renderWindow, p->instanceNumber);
+  p->videoManager = new (std::nothrow) VideoBufferingManager(&p->context, p->renderWindow, p->instanceNumber);
   // The census is a fact of the machine: it is counted once per process.
   static bool censusTaken = false;
   if (CallHost(p, kServiceInstance) == 0 && p->audioManager && !censusTaken) {

@@ -30,7 +30,7 @@ class MemoryManager;
 enum StandbyState : int { kStandbyNone = 0, kStandbyPriming = 1, kStandbyReady = 2 };
 
 struct PlugIn : RQEffect {
-  // What the audio managers see of this object.
+  // What the managers see of this object.
   EffectContext context{*this};
   int finished = 0;
   PerformanceRecord livePerformance;

@@ -701,7 +701,7 @@ class SelectionTest : public ::testing::Test {
     p_.ddrawLibrary = LoadLibraryW(L"ddraw.dll");
     ASSERT_NE(p_.ddrawLibrary, nullptr);
     p_.directDrawCreateEx = GetProcAddress(p_.ddrawLibrary, "DirectDrawCreateEx");
-    manager_ = new VideoBufferingManager(&p_, nullptr, 0);
+    manager_ = new VideoBufferingManager(&p_.context, nullptr, 0);
     p_.videoManager = manager_;
     p_.framePool = &pool_;
     manager_->frameWidth = kWidth;
@@ -958,7 +958,7 @@ TEST_F(SelectionTest, PendingFlushSeekAndScanShowTheOldPicture) {
 
 TEST_F(SelectionTest, PrebufferingAdvancesTheHorizonUntilEnoughIsQueued) {
   ASSERT_TRUE(SetUpSurfaces(kVideoYv12));
-  const auto callback = ComPtr<VideoCB>::Share(VideoCB::Create(manager_, &p_));
+  const auto callback = ComPtr<VideoCB>::Share(VideoCB::Create(manager_, &p_.context));
   ASSERT_NE(callback.Get(), nullptr);
   manager_->callback = callback.Get();
   manager_->playbackState = kStatePrebuffering;
@@ -1165,7 +1165,7 @@ TEST_F(SelectionTest, AWorkSurfaceTheDisplayCannotBlitGivesWayToTheRgbStandIn) {
 // sound, which waits for the picture to start, plays.
 TEST_F(SelectionTest, WithoutAWorkSurfaceFramesAreStillChosenAndTheClockPaced) {
   ASSERT_EQ(p_.workSurface, nullptr);
-  const auto callback = ComPtr<VideoCB>::Share(VideoCB::Create(manager_, &p_));
+  const auto callback = ComPtr<VideoCB>::Share(VideoCB::Create(manager_, &p_.context));
   ASSERT_NE(callback.Get(), nullptr);
   manager_->callback = callback.Get();
   manager_->playbackState = kStatePrebuffering;

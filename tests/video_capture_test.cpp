@@ -65,10 +65,10 @@ struct Capture {
   Capture() {
     InitializeCriticalSection(&effect.lock);
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    manager = std::make_unique<VideoBufferingManager>(&effect, nullptr, 7);
+    manager = std::make_unique<VideoBufferingManager>(&effect.context, nullptr, 7);
     effect.videoManager = manager.get();
     effect.framePool = &pool;
-    callback = VideoCB::Create(manager.get(), &effect);
+    callback = VideoCB::Create(manager.get(), &effect.context);
   }
   ~Capture() {
     {

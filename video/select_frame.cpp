@@ -5,7 +5,6 @@
 
 #include <cmath>
 
-#include "app/plugin.h"
 #include "engine/audio/audio_manager.h"
 #include "engine/frame_pool.h"
 #include "platform/thread_stop.h"
@@ -54,7 +53,7 @@ void CopyIntoSurface(IDirectDrawSurface7* surface, const VideoBufferingManager& 
   desc.dwSize = sizeof(desc);
   const HRESULT locked = surface->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_SURFACEMEMORYPTR | DDLOCK_WRITEONLY, nullptr);
   if (FAILED(locked)) {
-    if (locked == DDERR_SURFACELOST && m.effect) m.effect->surfacesLost = 1;
+    if (locked == DDERR_SURFACELOST && m.context) m.context->MarkSurfacesLost();
     return;
   }
   if (desc.lpSurface && frame.data) {
@@ -95,20 +94,20 @@ bool CoversTime(const QueueNode* frame, double p, double span) {
 }  // namespace
 
 int VideoBufferingManager::ShowScanFrame(IDirectDrawSurface7* workSurface) {
-  if (!effect || !videoPresent || !outputConnected) return 0;
+  if (!context || !videoPresent || !outputConnected) return 0;
   int result = 0;
   CAutoLock hold(&lock);
   if (workSurface && scanFrame) {
     CopyIntoSurface(workSurface, *this, *scanFrame);
     result = 1;
   }
-  ReleaseFrame(effect->framePool, scanFrame);
+  ReleaseFrame(context->FramePool(), scanFrame);
   scanFrame = nullptr;
   return result;
 }
 
 bool VideoBufferingManager::WaitsForSound() const {
-  const AudioBufferingManager* audio = effect ? effect->audioManager : nullptr;
+  const AudioBufferingManager* audio = context ? context->CurrentAudio() : nullptr;
   return playbackState == kStatePlaying && audio && audio->audioPresent && audio->playbackState == kStatePrebuffering;
 }
 
@@ -131,7 +130,8 @@ void VideoBufferingManager::FollowSound(double audioSeconds, double T) {
   lastSoundSeconds = audioSeconds;
   // The host moves the position once a block: a block longer than a period
   // leaves it unmoved over some ticks while the sound plays.
-  const double block = effect && effect->sampleRate > 0 ? static_cast<double>(effect->blockSize) / effect->sampleRate : 0;
+  const double block =
+      context && context->SampleRate() > 0 ? static_cast<double>(context->BlockSize()) / context->SampleRate() : 0;
   const bool still = soundStillTicks > 0 && soundStillTicks * T >= block;
   // Beyond the position's own steps the picture is off: a seek, a stall, a
   // late tick.
@@ -147,7 +147,7 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
   // nothing is copied.
   if (!videoPresent || !outputConnected || !(periodMs > 0)) return 0;
   const double T = periodMs / 1000.0;
-  MemoryManager* pool = effect ? effect->framePool : nullptr;
+  MemoryManager* pool = context ? context->FramePool() : nullptr;
 
   // A seek or restart discarded the queue: show the old picture again.
   if (flushPending) {
@@ -156,7 +156,7 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
     queue.PurgeConsumed(nullptr);
     return 1;
   }
-  if ((effect && effect->scanDirection != 0) || seekInProgress) {
+  if ((context && context->ScanDirection() != 0) || seekInProgress) {
     CAutoLock hold(&lock);
     queue.PurgeConsumed(nullptr);
     return 1;
@@ -225,7 +225,7 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
   // The presentation's stop interrupts the waits for the graph.
   if (restart) {
     const AtPlace place("restarting the graph");
-    StopGraph(effect->presentationStop);
+    StopGraph(context->PresentationStop());
     {
       CAutoLock hold(&lock);
       queue.MarkAllConsumed();
@@ -242,7 +242,7 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
     if (seeking) seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
     // The platform's grabber reports times from the segment's start.
     segmentStart = at;
-    RunGraph(effect->presentationStop);
+    RunGraph(context->PresentationStop());
   }
 
   // A step between ticks leaves the time for the next tick to move on.

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <new>
 
-#include "app/plugin.h"
 #include "engine/frame_pool.h"
 #include "platform/exception_barrier.h"
 #include "platform/microsecond_clock.h"
@@ -28,21 +27,21 @@ QueueNode* CopyFrame(MemoryManager* pool, double time, IMediaSample* sample) {
 
 }  // namespace
 
-void SetScanFrame(PlugIn& effect, VideoBufferingManager& m, QueueNode* node) {
-  if (!effect.scanDirection) {
-    ReleaseFrame(effect.framePool, node);
+void SetScanFrame(VideoContext& context, VideoBufferingManager& m, QueueNode* node) {
+  if (!context.ScanDirection()) {
+    ReleaseFrame(context.FramePool(), node);
     return;
   }
   CAutoLock hold(&m.lock);
-  ReleaseFrame(effect.framePool, m.scanFrame);
+  ReleaseFrame(context.FramePool(), m.scanFrame);
   m.scanFrame = node;
 }
 
-VideoCB* VideoCB::Create(VideoBufferingManager* manager, PlugIn* effect) {
-  return new (std::nothrow) VideoCB(manager, effect);
+VideoCB* VideoCB::Create(VideoBufferingManager* manager, VideoContext* context) {
+  return new (std::nothrow) VideoCB(manager, context);
 }
 
-VideoCB::VideoCB(VideoBufferingManager* m, PlugIn* e) : manager(m), effect(e) {}
+VideoCB::VideoCB(VideoBufferingManager* m, VideoContext* c) : manager(m), context(c) {}
 
 double VideoCB::RecomputeBufferedSeconds() {
   const int frames = manager->queue.UnconsumedCount();
@@ -60,15 +59,15 @@ STDMETHODIMP VideoCB::SampleCB(double sampleTime, IMediaSample* sample) {
 }
 
 HRESULT VideoCB::Capture(double sampleTime, IMediaSample* sample) {
-  if (!manager || !effect || !sample) return S_OK;
+  if (!manager || !context || !sample) return S_OK;
   if (sample->IsPreroll() == S_OK) return S_OK;
   const double time = manager->MediaTimeOf(sample, sampleTime);
-  if (effect->scanDirection != 0) {
+  if (context->ScanDirection() != 0) {
     {
       CAutoLock hold(&manager->lock);
       RecomputeBufferedSeconds();
     }
-    if (QueueNode* node = CopyFrame(effect->framePool, time, sample)) SetScanFrame(*effect, *manager, node);
+    if (QueueNode* node = CopyFrame(context->FramePool(), time, sample)) SetScanFrame(*context, *manager, node);
     return S_OK;
   }
   if (manager->fileRate >= kFastStreamRate && (++g_decimation & 1)) return S_OK;
@@ -77,11 +76,11 @@ HRESULT VideoCB::Capture(double sampleTime, IMediaSample* sample) {
   const double t0 = MicrosecondClock();
   // The copy is made first; the place is decided and the node linked under
   // one hold of the lock, so the presentation cannot move the queue between.
-  if (QueueNode* node = CopyFrame(effect->framePool, time, sample)) {
+  if (QueueNode* node = CopyFrame(context->FramePool(), time, sample)) {
     CAutoLock hold(&manager->lock);
-    if (manager->queue.Insert(node, effect->framePool)) RecomputeBufferedSeconds();
+    if (manager->queue.Insert(node, context->FramePool())) RecomputeBufferedSeconds();
   }
-  effect->livePerformance.videoCallbackTotal += MicrosecondClock() - t0;
+  context->LivePerformance().videoCallbackTotal += MicrosecondClock() - t0;
   return S_OK;
 }
 

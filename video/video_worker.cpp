@@ -1,7 +1,5 @@
 // The video manager's playback: its state at each start, the seeks its
 // worker carries out, and the clock.
-#include "app/effect_lock.h"
-#include "app/plugin.h"
 #include "engine/frame_pool.h"
 #include "engine/qorvex_clock.h"
 #include "video/video_capture.h"
@@ -30,7 +28,7 @@ void VideoBufferingManager::OnStart() {
 
 void VideoBufferingManager::CarryOutSeek() {
   {
-    EffectLock hold(*effect);
+    VideoEffectLock hold(*context);
     seekInProgress = 1;
   }
   StopGraph(stopEvent.get());
@@ -55,7 +53,7 @@ void VideoBufferingManager::CarryOutSeek() {
   segmentStart = pendingSeek.load();
   RunGraph(stopEvent.get());
   pendingSeek = -1;
-  EffectLock hold(*effect);
+  VideoEffectLock hold(*context);
   seekInProgress = 0;
 }
 
@@ -63,7 +61,7 @@ int VideoBufferingManager::Seek(LONGLONG target) {
   if (!videoPresent || !outputConnected) return 0;
   if (seekInProgress || pendingSeek != -1) return 1;
   {
-    EffectLock hold(*effect);
+    VideoEffectLock hold(*context);
     seekInProgress = 1;
   }
   if (target != duration) {

@@ -371,7 +371,7 @@ void OpenForInformation(PlugIn& p, const char* path) {
   FileChange change(p);
   StopPlayback(p);
   StartPlayback(p);
-  if (p.opened) WriteVideoInfo(p);
+  if (p.opened) WriteVideoInfo(p.videoManager, p.fileName);
   StopPlayback(p);
 }
 

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <new>
 
+#include "app/render_window.h"
 #include "engine/audio/audio_manager.h"
 #include "engine/frame_pool.h"
 #include "host/host_services.h"
 #include "platform/exception_barrier.h"
 #include "ui/dialog_pavo.h"
 #include "video/presentation.h"
-#include "video/render_window.h"
 #include "video/video_manager.h"
 
 namespace sonavire {

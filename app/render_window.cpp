@@ -1,4 +1,4 @@
-#include "video/render_window.h"
+#include "app/render_window.h"
 
 #include <cstdio>
 

@@ -2,9 +2,9 @@
 // 5 s) and waits until both have arrived before the next.
 #include "engine/audio/audio_manager.h"
 #include "app/plugin.h"
+#include "app/render_window.h"
 #include "host/host_services.h"
 #include "video/presentation.h"
-#include "video/render_window.h"
 #include "video/video_manager.h"
 
 namespace sonavire {

@@ -6,10 +6,10 @@
 
 #include "app/effect_lock.h"
 #include "app/plugin.h"
+#include "app/render_window.h"
 #include "catalogue/media_probe.h"
 #include "engine/audio/audio_manager.h"
 #include "host/host_services.h"
-#include "video/render_window.h"
 #include "video/video_manager.h"
 
 namespace sonavire {

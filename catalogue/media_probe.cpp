@@ -16,7 +16,6 @@
 #include "engine/audio/audio_media_types.h"
 #include "engine/decoding_chain.h"
 #include "engine/graph_helpers.h"
-#include "host/plugin.h"
 #include "platform/guids.h"
 #include "platform/owned_media_type.h"
 #include "video/video_filters.h"
@@ -239,7 +238,5 @@ void ProbeMediaInto(MediaInfo* info, const wchar_t* path, int grabberSampleRate)
   else
     std::wcscpy(info->bitRateText, L"N/A");
 }
-
-void ProbeMedia(PlugIn& p, const wchar_t* path) { ProbeMediaInto(&p.mediaInfo, path, p.sampleRate); }
 
 }  // namespace sonavire

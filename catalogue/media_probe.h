@@ -10,15 +10,10 @@
 
 namespace sonavire {
 
-struct PlugIn;
-
-// Fills the effect object's media-information record for the path (at most
-// 260 characters with the terminator), probing with the host's current
-// sample rate. A duration of 0 in the record means the file is not supported.
-void ProbeMedia(PlugIn& p, const wchar_t* path);
-
-// The same probe into any record, with the sample rate asked of the audio
-// grabber. COM must be initialised on the calling thread.
+// Fills the media-information record for the path (at most 260 characters
+// with the terminator), asking the audio grabber for the sample rate given
+// (the host's current one). A duration of 0 in the record means the file is
+// not supported. COM must be initialised on the calling thread.
 void ProbeMediaInto(MediaInfo* info, const wchar_t* path, int grabberSampleRate);
 
 // Name of an audio format tag ("PCM", "MP3", ...), or null when it has none.

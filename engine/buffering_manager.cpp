@@ -7,13 +7,12 @@
 
 #include "engine/grabber_callback.h"
 #include "engine/graph_helpers.h"
+#include "engine/qorvex_clock.h"
 #include "host/host_services.h"
 #include "platform/debug_trace.h"
 #include "platform/exception_barrier.h"
 #include "platform/thread_stop.h"
 #include "platform/threads.h"
-#include "video/qorvex_clock.h"
-#include "video/render_window.h"
 
 namespace sonavire {
 

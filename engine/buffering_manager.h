@@ -25,6 +25,10 @@ namespace sonavire {
 class QorvexClock;
 class GrabberCallback;
 
+// The message a graph posts to the manager's notify window when it has
+// events waiting (the render window drains them).
+inline constexpr UINT kGraphEventMessage = 0x8010;
+
 enum ManagerKind : int { kVideoKind = 0, kAudioKind = 1 };
 enum PlaybackState : int { kStateIdle = 0, kStatePlaying = 1, kStatePrebuffering = 3 };
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "video/frame_pool.h"
+#include "engine/frame_pool.h"
 
 namespace sonavire {
 

@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-#include "host/plugin.h"
+#include "host/host_interface.h"
+#include "host/module.h"
 #include "platform/exception_barrier.h"
 
 using sonavire::HostCallback;
@@ -26,7 +27,7 @@ void __stdcall GetInfoEffect(char* name, int* number, int* info) {
 // An object that cannot be made is null to the host, whatever the reason.
 RQEffect* __stdcall LoadEffect(HostCallback callback, int value, HWND parent) {
   return sonavire::ExceptionBarrier(static_cast<RQEffect*>(nullptr),
-                                    [&]() -> RQEffect* { return sonavire::CreatePlugIn(callback, value, parent); });
+                                    [&]() -> RQEffect* { return sonavire::MakeEffect(callback, value, parent); });
 }
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {

@@ -3,7 +3,7 @@
 // records passed across, the callback's service codes, the value ids with
 // their declared types and sizes, the messages the plug-in posts to its own
 // main window (they pass through the host's message loop), and the sizes of
-// the fixed text fields. The effect object's insides are in host/plugin.h.
+// the fixed text fields. The effect object's insides are in app/plugin.h.
 #pragma once
 
 #include <windows.h>

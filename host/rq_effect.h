@@ -100,4 +100,8 @@ extern const RQEffectOps kRQEffectDefaults;
 // Fills the base fields as the base constructor does.
 void InitEffectBase(RQEffect& effect, HostCallback callback, int loadValue, HWND parent);
 
+// Makes the effect object LoadEffect hands the host (null when it cannot be
+// made). The application that wires the plug-in together defines it.
+RQEffect* MakeEffect(HostCallback callback, int loadValue, HWND parent);
+
 }  // namespace sonavire

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/decoded_queue.h"
-#include "video/frame_pool.h"
+#include "engine/frame_pool.h"
 
 using sonavire::DecodedQueue;
 using sonavire::FramePool;

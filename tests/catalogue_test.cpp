@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "app/plugin.h"
 #include "catalogue/media_probe.h"
 #include "ui/playlist_control.h"
-#include "host/host_services.h"
 #include "engine/audio/audio_manager.h"
-#include "host/plugin.h"
-#include "video/video_manager.h"
+#include "host/host_services.h"
 #include "tests/test_support.h"
 #include "ui/dialog_pavo.h"
+#include "video/video_manager.h"
 
 using namespace sonavire;
 using namespace testing_support;

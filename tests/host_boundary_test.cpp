@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/plugin.h"
 #include "engine/audio/audio_manager.h"
-#include "host/plugin.h"
 #include "host/records.h"
 #include "host/rq_effect.h"
 #include "platform/com_ptr.h"

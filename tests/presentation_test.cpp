@@ -18,20 +18,20 @@
 #include <utility>
 #include <vector>
 
+#include "app/effect_lock.h"
+#include "app/plugin.h"
 #include "engine/audio/audio_manager.h"
-#include "host/effect_lock.h"
-#include "host/plugin.h"
+#include "engine/frame_pool.h"
+#include "engine/qorvex_clock.h"
 #include "platform/filter_base.h"
 #include "platform/thread_stop.h"
 #include "platform/threads.h"
 #include "platform/unique_handle.h"
+#include "tests/blocking_filter.h"
 #include "video/frame_copy.h"
-#include "video/frame_pool.h"
 #include "video/presentation.h"
-#include "video/qorvex_clock.h"
 #include "video/video_capture.h"
 #include "video/video_manager.h"
-#include "tests/blocking_filter.h"
 
 // Last: ddraw.h and dshow.h deprecate C string functions that <string> uses.
 #include <ddraw.h>
@@ -701,7 +701,7 @@ class SelectionTest : public ::testing::Test {
     p_.ddrawLibrary = LoadLibraryW(L"ddraw.dll");
     ASSERT_NE(p_.ddrawLibrary, nullptr);
     p_.directDrawCreateEx = GetProcAddress(p_.ddrawLibrary, "DirectDrawCreateEx");
-    manager_ = new VideoBufferingManager(&p_, nullptr, 0);
+    manager_ = new VideoBufferingManager(&p_.context, nullptr, 0);
     p_.videoManager = manager_;
     p_.framePool = &pool_;
     manager_->frameWidth = kWidth;
@@ -1009,7 +1009,7 @@ TEST_F(SelectionTest, PendingFlushSeekAndScanShowTheOldPicture) {
 
 TEST_F(SelectionTest, PrebufferingAdvancesTheHorizonUntilEnoughIsQueued) {
   ASSERT_TRUE(SetUpSurfaces(kVideoYv12));
-  const auto callback = ComPtr<VideoCB>::Share(VideoCB::Create(manager_, &p_));
+  const auto callback = ComPtr<VideoCB>::Share(VideoCB::Create(manager_, &p_.context));
   ASSERT_NE(callback.Get(), nullptr);
   manager_->callback = callback.Get();
   manager_->playbackState = kStatePrebuffering;
@@ -1216,7 +1216,7 @@ TEST_F(SelectionTest, AWorkSurfaceTheDisplayCannotBlitGivesWayToTheRgbStandIn) {
 // sound, which waits for the picture to start, plays.
 TEST_F(SelectionTest, WithoutAWorkSurfaceFramesAreStillChosenAndTheClockPaced) {
   ASSERT_EQ(p_.workSurface, nullptr);
-  const auto callback = ComPtr<VideoCB>::Share(VideoCB::Create(manager_, &p_));
+  const auto callback = ComPtr<VideoCB>::Share(VideoCB::Create(manager_, &p_.context));
   ASSERT_NE(callback.Get(), nullptr);
   manager_->callback = callback.Get();
   manager_->playbackState = kStatePrebuffering;
@@ -1462,7 +1462,7 @@ TEST_F(SelectionTest, StopPresentationLeavesAThreadStuckInAGraphCallRunning) {
 // starts a playback: EndPlayback ends them at once, not after the graph's
 // 15 s of waiting.
 TEST_F(SelectionTest, EndPlaybackEndsAWorkerHeldInAGraphRun) {
-  auto audio = std::make_unique<AudioBufferingManager>(&p_, nullptr, 0);
+  auto audio = std::make_unique<AudioBufferingManager>(&p_.context, nullptr, 0);
   const struct {
     const char* what;
     BufferingManager* manager;
@@ -1491,7 +1491,7 @@ TEST_F(SelectionTest, EndPlaybackEndsAWorkerHeldInAGraphRun) {
 // stop and seek events and the presentation's stop event are closed again.
 TEST_F(SelectionTest, ThreadsThatCannotBeMadeLeaveNoEvents) {
   ASSERT_TRUE(SetUpSurfaces(kVideoYv12));
-  auto audio = std::make_unique<AudioBufferingManager>(&p_, nullptr, 0);
+  auto audio = std::make_unique<AudioBufferingManager>(&p_.context, nullptr, 0);
   ThreadCreatorScope refuse(RefuseThread);
   DWORD handlesBefore = 0;
   for (int cycle = 0; cycle < 21; ++cycle) {

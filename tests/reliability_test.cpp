@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "app/plugin.h"
 #include "engine/audio/audio_manager.h"
-#include "host/plugin.h"
 #include "platform/com_ptr.h"
 #include "platform/thread_stop.h"
 #include "platform/unique_handle.h"

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/plugin.h"
 #include "ui/playlist_control.h"
-#include "host/plugin.h"
 #include "qhost/block_pump.h"
 #include "qhost/playlist_state.h"
 #include "qhost/plugin_host.h"

@@ -1,3 +1,4 @@
+#include "platform/microsecond_clock.h"
 #include "ui/time_helpers.h"
 
 #include <windows.h>

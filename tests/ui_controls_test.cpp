@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/plugin.h"
 #include "host/host_services.h"
-#include "host/plugin.h"
 #include "qhost/block_pump.h"
 #include "qhost/playlist_state.h"
 #include "qhost/snapshot.h"

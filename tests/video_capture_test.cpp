@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "host/plugin.h"
-#include "video/frame_pool.h"
+#include "app/plugin.h"
+#include "engine/frame_pool.h"
 #include "video/video_capture.h"
 #include "video/video_manager.h"
 
@@ -65,10 +65,10 @@ struct Capture {
   Capture() {
     InitializeCriticalSection(&effect.lock);
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    manager = std::make_unique<VideoBufferingManager>(&effect, nullptr, 7);
+    manager = std::make_unique<VideoBufferingManager>(&effect.context, nullptr, 7);
     effect.videoManager = manager.get();
     effect.framePool = &pool;
-    callback = VideoCB::Create(manager.get(), &effect);
+    callback = VideoCB::Create(manager.get(), &effect.context);
   }
   ~Capture() {
     {

@@ -12,11 +12,11 @@
 #include <memory>
 #include <string>
 
+#include "app/plugin.h"
 #include "catalogue/media_probe.h"
 #include "ui/playlist_control.h"
 #include "engine/graph_helpers.h"
 #include "host/host_services.h"
-#include "host/plugin.h"
 #include "ui/dialog_pavo.h"
 
 namespace sonavire {
@@ -86,7 +86,7 @@ void DialogPAVO::AddFiles(const wchar_t* selection, int insertionIndex) {
       AppendWarning(warning.get(), (path + L"\n").c_str());
       continue;
     }
-    ProbeMedia(*effect, path.c_str());
+    ProbeMediaInto(&effect->mediaInfo, path.c_str(), effect->sampleRate);
     if (effect->mediaInfo.duration == 0) {
       ToAnsi(path.c_str(), ansi);
       LogLine(effect, "File not supported: %s", ansi);

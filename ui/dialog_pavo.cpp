@@ -9,9 +9,9 @@
 #include <iterator>
 #include <memory>
 
+#include "app/plugin.h"
 #include "ui/playlist_control.h"
 #include "host/host_services.h"
-#include "host/plugin.h"
 #include "ui/position_slider.h"
 #include "ui/text_line_wnd.h"
 #include "ui/time_display.h"

@@ -12,6 +12,7 @@
 
 #include "ui/base_wnd.h"
 #include "ui/position_slider.h"
+#include "video/transport_listener.h"
 
 namespace sonavire {
 
@@ -71,17 +72,17 @@ void ComputeLayout(int width, int height, ChildControl (&children)[kChildCount])
 // than the minimum, by the edge being dragged (WMSZ_*).
 void KeepMinimumSize(WPARAM edge, RECT* windowRect);
 
-class DialogPAVO : public BaseWnd, public PositionSliderOwner {
+class DialogPAVO : public BaseWnd, public PositionSliderOwner, public TransportListener {
  public:
   // Creates the hidden window and all its children.
   DialogPAVO(PlugIn* effect, HWND parent, int left, int top, int right, int bottom, COLORREF background);
   ~DialogPAVO() override;
 
   // Called by the effect object's start operation once it is running.
-  void OnTransportStart();
+  void OnTransportStart() override;
   // Called by the effect object's stop operation once playback has stopped:
   // the displays back to zero, the entry that played selected, no clock.
-  void OnTransportStop();
+  void OnTransportStop() override;
   // Slider to 0 and time display to "00:00:00".
   void ResetPositionDisplays();
   void SetPause(int state);
@@ -89,7 +90,7 @@ class DialogPAVO : public BaseWnd, public PositionSliderOwner {
   // The next time mode, its label and a refreshed time text.
   void CycleTimeMode();
   // The slider follows the audio position (every 400 ms while playing).
-  void RefreshPosition();
+  void RefreshPosition() override;
   void SeekToFraction(double fraction) override;
   bool CanSeekFromSlider() override;
 
@@ -103,7 +104,8 @@ class DialogPAVO : public BaseWnd, public PositionSliderOwner {
   // The Add File(s) button: the open-file dialog, then AddFiles.
   void OpenFileDialog();
   // The play mark of the current entry for the paused option (while running).
-  void DrawCurrentPlayMark();
+  void DrawCurrentPlayMark() override;
+  int PauseWanted() const override { return paused; }
 
   HWND ChildWindow(int index) const { return children[index].window; }
 

@@ -8,9 +8,9 @@
 // moments: the host's processing call must never wait for a file to open.
 #include <cwchar>
 
+#include "app/plugin.h"
 #include "engine/graph_helpers.h"
 #include "host/host_services.h"
-#include "host/plugin.h"
 #include "ui/playlist_control.h"
 #include "ui/time_helpers.h"
 

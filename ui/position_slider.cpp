@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "app/plugin.h"
 #include "host/host_services.h"
-#include "host/plugin.h"
 #include "platform/exception_barrier.h"
 
 namespace sonavire {

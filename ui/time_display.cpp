@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cwchar>
 
-#include "host/plugin.h"
+#include "app/plugin.h"
 #include "ui/text_line_wnd.h"
 #include "ui/time_helpers.h"
 

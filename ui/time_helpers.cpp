@@ -9,8 +9,6 @@ namespace sonavire {
 
 namespace {
 
-double g_counterFrequency = 0.0;
-
 void AppendTwoDigits(wchar_t* destination, int value) {
   wchar_t text[16];
   std::swprintf(text, std::size(text), value < 10 ? L"0%d" : L"%d", value);
@@ -18,17 +16,6 @@ void AppendTwoDigits(wchar_t* destination, int value) {
 }
 
 }  // namespace
-
-double MicrosecondClock() {
-  if (g_counterFrequency == 0.0) {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    g_counterFrequency = static_cast<double>(f.QuadPart);
-  }
-  LARGE_INTEGER c;
-  QueryPerformanceCounter(&c);
-  return static_cast<double>(c.QuadPart) * 1000000.0 / g_counterFrequency;
-}
 
 void FormatClockMs(int ms, wchar_t* destination) {
   float x = static_cast<float>(ms) / 1000.0f;

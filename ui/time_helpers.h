@@ -1,5 +1,4 @@
-// A microsecond clock for timing the engines' work, and the clock texts
-// ("00:01:01") of the time display and the playlist totals.
+// The clock texts ("00:01:01") of the time display and the playlist totals.
 #pragma once
 
 namespace sonavire {
@@ -10,7 +9,6 @@ struct HoursMinutesSeconds {
   int seconds;
 };
 
-double MicrosecondClock();
 // Appends the clock text of ms (0 <= ms < 100 hours) to destination, which
 // starts empty and holds 9 characters.
 void FormatClockMs(int ms, wchar_t* destination);

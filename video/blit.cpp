@@ -4,7 +4,7 @@
 // into; it is owed the picture, which it gets at the first tick it shows.
 #include <ddraw.h>
 
-#include "host/plugin.h"
+#include "app/plugin.h"
 #include "video/presentation.h"
 
 namespace sonavire {

@@ -11,10 +11,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
-#include "host/effect_lock.h"
+#include "app/effect_lock.h"
+#include "app/plugin.h"
+#include "engine/frame_pool.h"
 #include "host/host_services.h"
-#include "host/plugin.h"
 #include "platform/com_ptr.h"
 #include "video/frame_copy.h"
 #include "video/presentation.h"
@@ -351,6 +353,12 @@ int RestoreLostSurfaces(PlugIn& p) {
 }
 
 void ReleaseKeptDirectDraw(PlugIn& p) { ReleaseSlot(p.directDrawKept); }
+
+void ReleaseFramePool(PlugIn& effect) {
+  FramePool* pool = std::exchange(effect.framePool, nullptr);
+  const bool kept = effect.presentationLeft || (effect.videoManager && effect.videoManager->retired);
+  if (!kept) delete pool;
+}
 
 void ReleaseDirectDraw(PlugIn& p) {
   if (p.presentationLeft) {

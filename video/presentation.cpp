@@ -10,15 +10,15 @@
 
 #include <ddraw.h>
 
+#include "app/effect_lock.h"
+#include "app/plugin.h"
 #include "engine/audio/audio_manager.h"
-#include "host/effect_lock.h"
 #include "host/host_services.h"
-#include "host/plugin.h"
 #include "platform/exception_barrier.h"
+#include "platform/microsecond_clock.h"
 #include "platform/thread_stop.h"
 #include "platform/threads.h"
 #include "platform/unique_handle.h"
-#include "ui/time_helpers.h"
 #include "video/presentation.h"
 #include "video/video_manager.h"
 

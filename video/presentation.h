@@ -35,6 +35,10 @@ int UseStandInSurface(PlugIn& p, HRESULT why);
 int RestoreLostSurfaces(PlugIn& p);
 // The DirectDraw object kept across playbacks, released with the effect object.
 void ReleaseKeptDirectDraw(PlugIn& p);
+// Deletes the effect object's frame pool at the end of a playback, or, when
+// a thread left running may still take from it (the presentation, or the
+// streaming threads of a retired video manager's graph), only forgets it.
+void ReleaseFramePool(PlugIn& effect);
 
 void StartPresentation(PlugIn& p);
 // Tells the presentation thread to end and waits for it until the stop's

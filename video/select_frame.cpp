@@ -6,11 +6,10 @@
 #include <cmath>
 
 #include "engine/audio/audio_manager.h"
-#include "host/plugin.h"
+#include "engine/frame_pool.h"
 #include "platform/thread_stop.h"
 #include "video/frame_copy.h"
-#include "video/frame_pool.h"
-#include "video/qorvex_clock.h"
+#include "engine/qorvex_clock.h"
 #include "video/video_capture.h"
 #include "video/video_manager.h"
 
@@ -60,7 +59,7 @@ void CopyIntoSurface(IDirectDrawSurface7* surface, const VideoBufferingManager& 
   desc.dwSize = sizeof(desc);
   const HRESULT locked = surface->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_SURFACEMEMORYPTR | DDLOCK_WRITEONLY, nullptr);
   if (FAILED(locked)) {
-    if (locked == DDERR_SURFACELOST && m.effect) m.effect->surfacesLost = 1;
+    if (locked == DDERR_SURFACELOST && m.context) m.context->MarkSurfacesLost();
     return;
   }
   if (desc.lpSurface && frame.data) {
@@ -101,20 +100,20 @@ bool CoversTime(const QueueNode* frame, double p, double span) {
 }  // namespace
 
 int VideoBufferingManager::ShowScanFrame(IDirectDrawSurface7* workSurface) {
-  if (!effect || !videoPresent || !outputConnected) return 0;
+  if (!context || !videoPresent || !outputConnected) return 0;
   int result = 0;
   CAutoLock hold(&lock);
   if (workSurface && scanFrame) {
     CopyIntoSurface(workSurface, *this, *scanFrame);
     result = 1;
   }
-  ReleaseFrame(effect->framePool, scanFrame);
+  ReleaseFrame(context->Pool(), scanFrame);
   scanFrame = nullptr;
   return result;
 }
 
 bool VideoBufferingManager::WaitsForSound() const {
-  const AudioBufferingManager* audio = effect ? effect->audioManager.get() : nullptr;
+  const AudioBufferingManager* audio = context ? context->CurrentAudio() : nullptr;
   return playbackState == kStatePlaying && audio && audio->audioPresent && audio->playbackState == kStatePrebuffering;
 }
 
@@ -145,7 +144,8 @@ void VideoBufferingManager::FollowSound(double audioSeconds, double T) {
   lastSoundSeconds = audioSeconds;
   // The host moves the position once a block: a block longer than a period
   // leaves it unmoved over some ticks while the sound plays.
-  const double block = effect && effect->sampleRate > 0 ? static_cast<double>(effect->blockSize) / effect->sampleRate : 0;
+  const double block =
+      context && context->SampleRate() > 0 ? static_cast<double>(context->BlockSize()) / context->SampleRate() : 0;
   const bool still = soundStillTicks > 0 && soundStillTicks * T >= block;
   // Beyond the position's own steps the picture is off: a seek, a stall, a
   // late tick.
@@ -184,7 +184,7 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
   // nothing is copied.
   if (!videoPresent || !outputConnected || !(periodMs > 0)) return 0;
   const double T = periodMs / 1000.0;
-  FramePool* pool = effect ? effect->framePool : nullptr;
+  FramePool* pool = context ? context->Pool() : nullptr;
 
   // A seek or restart discarded the queue: show the old picture again.
   if (flushPending) {
@@ -193,7 +193,7 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
     queue.PurgeConsumed(nullptr);
     return 1;
   }
-  if ((effect && effect->scanDirection != 0) || seekInProgress) {
+  if ((context && context->ScanDirection() != 0) || seekInProgress) {
     // What the graph decodes now is dropped or decoded anew: it must not
     // run free, and a seek sets the horizon afresh.
     if (clock) clock->FollowRequests(false);
@@ -282,7 +282,7 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
   // The presentation's stop interrupts the waits for the graph.
   if (restart) {
     const AtPlace place("restarting the graph");
-    StopGraph(effect->presentationStop);
+    StopGraph(context->PresentationStop());
     {
       CAutoLock hold(&lock);
       queue.MarkAllConsumed();
@@ -299,7 +299,7 @@ int VideoBufferingManager::SelectFrame(IDirectDrawSurface7* workSurface, double 
     PositionGraph(at);
     // The platform's grabber reports times from the segment's start.
     segmentStart = at;
-    RunGraph(effect->presentationStop);
+    RunGraph(context->PresentationStop());
   }
 
   // A step between ticks leaves the time for the next tick to move on.

@@ -4,11 +4,10 @@
 #include <cstring>
 #include <new>
 
-#include "host/plugin.h"
+#include "engine/frame_pool.h"
 #include "platform/exception_barrier.h"
-#include "ui/time_helpers.h"
-#include "video/frame_pool.h"
-#include "video/qorvex_clock.h"
+#include "engine/qorvex_clock.h"
+#include "platform/microsecond_clock.h"
 #include "video/video_manager.h"
 
 namespace sonavire {
@@ -30,11 +29,21 @@ QueueNode* CopyFrame(FramePool* pool, double time, IMediaSample* sample) {
 
 }  // namespace
 
-VideoCB* VideoCB::Create(VideoBufferingManager* manager, PlugIn* effect) {
-  return new (std::nothrow) VideoCB(manager, effect);
+void SetScanFrame(VideoContext& context, VideoBufferingManager& m, QueueNode* node) {
+  if (!context.ScanDirection()) {
+    ReleaseFrame(context.Pool(), node);
+    return;
+  }
+  CAutoLock hold(&m.lock);
+  ReleaseFrame(context.Pool(), m.scanFrame);
+  m.scanFrame = node;
 }
 
-VideoCB::VideoCB(VideoBufferingManager* m, PlugIn* e) : manager(m), effect(e) {}
+VideoCB* VideoCB::Create(VideoBufferingManager* manager, VideoContext* context) {
+  return new (std::nothrow) VideoCB(manager, context);
+}
+
+VideoCB::VideoCB(VideoBufferingManager* m, VideoContext* c) : manager(m), context(c) {}
 
 double VideoCB::RecomputeBufferedSeconds() {
   const int frames = manager->queue.UnconsumedCount();
@@ -52,17 +61,17 @@ STDMETHODIMP VideoCB::SampleCB(double sampleTime, IMediaSample* sample) {
 }
 
 HRESULT VideoCB::Capture(double sampleTime, IMediaSample* sample) {
-  if (!manager || !effect || !sample) return S_OK;
+  if (!manager || !context || !sample) return S_OK;
   if (sample->IsPreroll() == S_OK) return S_OK;
   const double time = manager->MediaTimeOf(sample, sampleTime);
-  if (effect->scanDirection != 0) {
+  if (context->ScanDirection() != 0) {
     // Only the scan's frame is taken: the graph must not run free.
     if (manager->clock) manager->clock->FollowRequests(false);
     {
       CAutoLock hold(&manager->lock);
       RecomputeBufferedSeconds();
     }
-    if (QueueNode* node = CopyFrame(effect->framePool, time, sample)) SetScanFrame(*effect, *manager, node);
+    if (QueueNode* node = CopyFrame(context->Pool(), time, sample)) SetScanFrame(*context, *manager, node);
     return S_OK;
   }
   if (manager->fileRate >= kFastStreamRate && (++g_decimation & 1)) return S_OK;
@@ -71,11 +80,11 @@ HRESULT VideoCB::Capture(double sampleTime, IMediaSample* sample) {
   const double t0 = MicrosecondClock();
   // The copy is made first; the place is decided and the node linked under
   // one hold of the lock, so the presentation cannot move the queue between.
-  if (QueueNode* node = CopyFrame(effect->framePool, time, sample)) {
+  if (QueueNode* node = CopyFrame(context->Pool(), time, sample)) {
     CAutoLock hold(&manager->lock);
-    if (manager->queue.Insert(node, effect->framePool)) manager->Queued(RecomputeBufferedSeconds());
+    if (manager->queue.Insert(node, context->Pool())) manager->Queued(RecomputeBufferedSeconds());
   }
-  AddPerformance(*effect, &PerformanceRecord::videoCallbackTotal, MicrosecondClock() - t0);
+  context->AddPerformance(&PerformanceRecord::videoCallbackTotal, MicrosecondClock() - t0);
   return S_OK;
 }
 

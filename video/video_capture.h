@@ -9,11 +9,12 @@
 namespace sonavire {
 
 class VideoBufferingManager;
-struct PlugIn;
+class VideoContext;
+struct QueueNode;
 
 class VideoCB : public GrabberCallback {
  public:
-  static VideoCB* Create(VideoBufferingManager* manager, PlugIn* effect);
+  static VideoCB* Create(VideoBufferingManager* manager, VideoContext* context);
 
   STDMETHODIMP SampleCB(double sampleTime, IMediaSample* sample) override;
 
@@ -28,13 +29,16 @@ class VideoCB : public GrabberCallback {
   double RecomputeBufferedSeconds();
 
   VideoBufferingManager* manager;
-  PlugIn* effect;
+  VideoContext* context;
   std::atomic<double> bufferedSeconds{0.0};
 
  private:
-  VideoCB(VideoBufferingManager* m, PlugIn* e);
+  VideoCB(VideoBufferingManager* m, VideoContext* c);
   // SampleCB's work, behind its exception barrier.
   HRESULT Capture(double sampleTime, IMediaSample* sample);
 };
+
+// Replaces the manager's scan frame (or releases the node when not scanning).
+void SetScanFrame(VideoContext& context, VideoBufferingManager& manager, QueueNode* node);
 
 }  // namespace sonavire

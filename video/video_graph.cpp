@@ -3,15 +3,14 @@
 #include <dshow.h>
 
 #include "engine/graph_helpers.h"
-#include "host/plugin.h"
 #include "video/video_capture.h"
 #include "video/video_filters.h"
 #include "video/video_manager.h"
 
 namespace sonavire {
 
-VideoBufferingManager::VideoBufferingManager(PlugIn* owner, HWND notify, int instanceNumber)
-    : BufferingManager(kVideoKind, owner, notify, instanceNumber), effect(owner) {}
+VideoBufferingManager::VideoBufferingManager(VideoContext* owner, HWND notify, int instanceNumber)
+    : BufferingManager(kVideoKind, owner->Host(), notify, instanceNumber), context(owner) {}
 
 VideoBufferingManager::~VideoBufferingManager() { ReleaseGraph(); }
 
@@ -46,7 +45,7 @@ HRESULT VideoBufferingManager::AddVideoGrabber() {
   return AddGrabber(kVideoChain.grabberName, mt);
 }
 
-GrabberCallback* VideoBufferingManager::MakeCallback() { return VideoCB::Create(this, effect); }
+GrabberCallback* VideoBufferingManager::MakeCallback() { return VideoCB::Create(this, context); }
 
 void VideoBufferingManager::OnChainRemoved() {
   videoPresent = 0;

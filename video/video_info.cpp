@@ -4,7 +4,6 @@
 #include <cwchar>
 #include <initializer_list>
 
-#include "host/plugin.h"
 #include "video/video_manager.h"
 #include "video/xml_file.h"
 
@@ -98,8 +97,7 @@ void WriteVideoInfoFile(const wchar_t* mediaPath, const VideoInfo& info) {
   xml.Save();
 }
 
-void WriteVideoInfo(PlugIn& p) {
-  const VideoBufferingManager* video = p.videoManager;
+void WriteVideoInfo(const VideoBufferingManager* video, const wchar_t* mediaPath) {
   // A file whose video chain was not built would get the previous file's
   // values (or the initial ones) under its own name: no sidecar for it.
   if (!video || !video->videoPresent) return;
@@ -110,7 +108,7 @@ void WriteVideoInfo(PlugIn& p) {
   info.presentationRate = video->presentationRate;
   info.fourCC = video->fourCC;
   info.duration = video->duration;
-  WriteVideoInfoFile(p.fileName, info);
+  WriteVideoInfoFile(mediaPath, info);
 }
 
 }  // namespace sonavire

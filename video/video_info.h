@@ -7,7 +7,7 @@
 
 namespace sonavire {
 
-struct PlugIn;
+class VideoBufferingManager;
 
 struct VideoInfo {
   int width = 0;
@@ -28,9 +28,9 @@ bool SidecarPath(const wchar_t* mediaPath, wchar_t* out, size_t outChars);
 // sidecar's name would not fit in a path field.
 void WriteVideoInfoFile(const wchar_t* mediaPath, const VideoInfo& info);
 
-// Writes the sidecar of the effect object's current file from what its video
-// manager learned while building the chain; nothing for a file whose video
-// chain was not built.
-void WriteVideoInfo(PlugIn& p);
+// Writes the sidecar of the file at mediaPath from what the video manager
+// learned while building its chain; nothing for a file whose video chain
+// was not built (or without a manager).
+void WriteVideoInfo(const VideoBufferingManager* video, const wchar_t* mediaPath);
 
 }  // namespace sonavire

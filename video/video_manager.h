@@ -7,13 +7,13 @@
 
 #include "engine/buffering_manager.h"
 #include "video/frame_copy.h"
+#include "video/video_context.h"
 
 // The DirectDraw interfaces, declared as the platform header declares them.
 struct IDirectDrawSurface7;
 
 namespace sonavire {
 
-struct PlugIn;
 class VideoCB;
 class FramePool;
 
@@ -26,7 +26,7 @@ enum VideoFormat : int { kVideoRgb565 = 0, kVideoRgb32 = 1, kVideoYv12 = 2, kVid
 
 class VideoBufferingManager : public BufferingManager {
  public:
-  VideoBufferingManager(PlugIn* effect, HWND notifyWindow, int instanceNumber);
+  VideoBufferingManager(VideoContext* context, HWND notifyWindow, int instanceNumber);
   ~VideoBufferingManager() override;
 
   // Chain (graph building; the base takes it out again).
@@ -77,7 +77,7 @@ class VideoBufferingManager : public BufferingManager {
   // followed): the queue owns it while it is current.
   QueueNode* lastDrawnFrame = nullptr;
   QueueNode* scanFrame = nullptr;  // owned; guarded by `lock`
-  PlugIn* effect;
+  VideoContext* const context;
   int videoFormat = kVideoYv12;
   double lastDrawnTime = 0.0;  // seconds
   double clockHorizon = 0.0;   // seconds of media time the clock has been advanced to

@@ -1,10 +1,8 @@
 // The video manager's playback: its state at each start, the seeks its
 // worker carries out, and the clock.
+#include "engine/frame_pool.h"
 #include "engine/graph_helpers.h"
-#include "host/effect_lock.h"
-#include "host/plugin.h"
-#include "video/frame_pool.h"
-#include "video/qorvex_clock.h"
+#include "engine/qorvex_clock.h"
 #include "video/video_capture.h"
 #include "video/video_manager.h"
 
@@ -34,7 +32,7 @@ void VideoBufferingManager::OnStart() {
 
 void VideoBufferingManager::CarryOutSeek() {
   {
-    EffectLock hold(*effect);
+    VideoEffectLock hold(*context);
     seekInProgress = 1;
   }
   StopGraph(stopEvent.get());
@@ -58,13 +56,13 @@ void VideoBufferingManager::CarryOutSeek() {
   segmentStart = pendingSeek.load();
   RunGraph(stopEvent.get());
   pendingSeek = -1;
-  EffectLock hold(*effect);
+  VideoEffectLock hold(*context);
   seekInProgress = 0;
 }
 
 // The presentation reads the flag inside the effect lock, once a tick.
 void VideoBufferingManager::MarkSeekStarted(LONGLONG) {
-  EffectLock hold(*effect);
+  VideoEffectLock hold(*context);
   seekInProgress = 1;
 }
 

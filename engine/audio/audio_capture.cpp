@@ -8,9 +8,9 @@
 #include <new>
 
 #include "engine/audio/audio_manager.h"
-#include "host/plugin.h"
+#include "engine/playback_context.h"
 #include "platform/exception_barrier.h"
-#include "ui/time_helpers.h"
+#include "platform/microsecond_clock.h"
 
 namespace sonavire {
 
@@ -20,23 +20,23 @@ namespace {
 constexpr double kConversionGapSeconds = 0.02;
 }  // namespace
 
-AudioCB* AudioCB::Create(AudioBufferingManager* manager, PlugIn* effect) {
-  return new (std::nothrow) AudioCB(manager, effect);
+AudioCB* AudioCB::Create(AudioBufferingManager* manager, PlaybackContext* context) {
+  return new (std::nothrow) AudioCB(manager, context);
 }
 
-AudioCB::AudioCB(AudioBufferingManager* m, PlugIn* e) : manager(m), effect(e) {}
+AudioCB::AudioCB(AudioBufferingManager* m, PlaybackContext* c) : manager(m), context(c) {}
 
 double AudioCB::GetBufferedSeconds() {
-  if (!manager || !effect) return 0.0;
+  if (!manager || !context) return 0.0;
   CAutoLock hold(&manager->lock);
   const long long bytes = manager->queue.UnconsumedBytes();
-  const int rate = manager->queueRate > 0 ? manager->queueRate : effect->sampleRate;
+  const int rate = manager->queueRate > 0 ? manager->queueRate : context->SampleRate();
   bufferedSeconds = rate > 0 ? static_cast<double>(bytes) / (rate * 4.0) : 0.0;
   return bufferedSeconds;
 }
 
 double AudioCB::Continue(double time, long length) {
-  const int rate = manager->queueRate > 0 ? manager->queueRate : effect->sampleRate;
+  const int rate = manager->queueRate > 0 ? manager->queueRate : context->SampleRate();
   if (rate <= 0) return time;
   long long frame = StreamFrame(time, rate);
   const long long tolerance = std::llround(kContinuitySeconds * rate);
@@ -58,7 +58,7 @@ QueueNode* AudioCB::TakeConverted() {
 }
 
 void AudioCB::FinishStream() {
-  if (!manager || !effect) return;
+  if (!manager || !context) return;
   CAutoLock convert(&conversionLock_);
   if (!manager->convert || restart_ || drained_) return;
   drained_ = true;
@@ -104,9 +104,9 @@ STDMETHODIMP AudioCB::SampleCB(double sampleTime, IMediaSample* sample) {
 }
 
 void AudioCB::Capture(double sampleTime, IMediaSample* sample) {
-  if (!manager || !effect || !sample) return;
+  if (!manager || !context || !sample) return;
   if (sample->IsPreroll() == S_OK) return;
-  if (effect->scanDirection != 0) {
+  if (context->ScanDirection() != 0) {
     manager->FollowDecoding(false);
     GetBufferedSeconds();
     return;
@@ -145,7 +145,7 @@ void AudioCB::Capture(double sampleTime, IMediaSample* sample) {
     }
     if (node) Insert(node);
   }
-  AddPerformance(*effect, &PerformanceRecord::audioCallbackTotal, MicrosecondClock() - t0);
+  context->AddPerformance(&PerformanceRecord::audioCallbackTotal, MicrosecondClock() - t0);
 }
 
 bool AudioCB::TrimToSound(IMediaSample* sample, double* time, BYTE** data, long* length) const {
@@ -156,7 +156,7 @@ bool AudioCB::TrimToSound(IMediaSample* sample, double* time, BYTE** data, long*
   REFERENCE_TIME start = 0, stop = 0;
   if (SUCCEEDED(sample->GetTime(&start, &stop)) && stop <= start) return false;
   const int rate = manager->convert ? manager->convertInputRate
-                                    : (manager->queueRate > 0 ? manager->queueRate : effect->sampleRate);
+                                    : (manager->queueRate > 0 ? manager->queueRate : context->SampleRate());
   const int align = manager->convert ? manager->convertInputAlign : 4;
   if (rate <= 0 || align <= 0) return true;
   // In frames of this buffer's format: the buffer's first frame counted

@@ -10,18 +10,18 @@
 namespace sonavire {
 
 class AudioBufferingManager;
-struct PlugIn;
+class PlaybackContext;
 struct QueueNode;
 
 class AudioCB : public GrabberCallback {
  public:
-  static AudioCB* Create(AudioBufferingManager* manager, PlugIn* effect);
+  static AudioCB* Create(AudioBufferingManager* manager, PlaybackContext* context);
 
   STDMETHODIMP SampleCB(double sampleTime, IMediaSample* sample) override;
 
   // Counted afresh from the queue: the bytes not yet taken of the unconsumed
   // nodes, at the queue's rate; stored in bufferedSeconds. 0 without a
-  // manager or an effect object.
+  // manager or a context.
   double GetBufferedSeconds() override;
   // The next buffer starts a new stretch (after a seek): the format
   // converter forgets its history and the next buffer is placed by its own
@@ -41,11 +41,11 @@ class AudioCB : public GrabberCallback {
   void FinishStream();
 
   AudioBufferingManager* manager;
-  PlugIn* effect;
+  PlaybackContext* context;
   double bufferedSeconds = 0.0;
 
  private:
-  AudioCB(AudioBufferingManager* m, PlugIn* e);
+  AudioCB(AudioBufferingManager* m, PlaybackContext* c);
   // SampleCB's work, behind its exception barrier.
   void Capture(double sampleTime, IMediaSample* sample);
   void Insert(QueueNode* node);

@@ -5,10 +5,10 @@
 
 #include "engine/audio/audio_capture.h"
 #include "engine/audio/audio_manager.h"
+#include "engine/playback_context.h"
+#include "engine/qorvex_clock.h"
 #include "host/host_services.h"
-#include "host/plugin.h"
-#include "ui/time_helpers.h"
-#include "video/qorvex_clock.h"
+#include "platform/microsecond_clock.h"
 
 namespace sonavire {
 
@@ -50,7 +50,7 @@ constexpr long long kGapAtEndFrames = 96000;
 // media times before the start of a seek's segment).
 long long RoundUpToFrame(long long bytes) { return bytes >= 0 ? (bytes + 3) / 4 * 4 : -((-bytes) / 4 * 4); }
 
-int QueueRate(const AudioBufferingManager& m) { return m.queueRate > 0 ? m.queueRate : m.effect->sampleRate; }
+int QueueRate(const AudioBufferingManager& m) { return m.queueRate > 0 ? m.queueRate : m.context->SampleRate(); }
 
 // Where in the decoded stream (bytes) a node's data not yet taken starts.
 long long NodeStart(const QueueNode& node, int rate) {
@@ -123,7 +123,7 @@ int RampFrames(int rate) { return std::max(1, static_cast<int>(kRampSeconds * (r
 
 void AudioBufferingManager::WriteCut(HostChannel** channels) {
   WriteSilence(channels);
-  const int ramp = RampFrames(effect->sampleRate);
+  const int ramp = RampFrames(context->SampleRate());
   if (lastOut[0] != 0.0 || lastOut[1] != 0.0) {
     // The sound was cut where it stood: it falls from there, over as many
     // blocks as the fall takes, and rises again when it resumes.
@@ -146,7 +146,7 @@ void AudioBufferingManager::WriteCut(HostChannel** channels) {
 }
 
 void AudioBufferingManager::Rise(double* left, double* right, int frames) {
-  const int ramp = RampFrames(effect->sampleRate);
+  const int ramp = RampFrames(context->SampleRate());
   fallDone = ramp;  // a fall still under way ends where the sound comes back
   if (riseDone < 0) return;
   const int n = std::min(frames, ramp - riseDone);
@@ -167,7 +167,7 @@ void AudioBufferingManager::Queued(double seconds) {
 }
 
 long long AudioBufferingManager::BlockStartFrame(int n) const {
-  return static_cast<long long>(n) * effect->blockSize - shiftFrames.load();
+  return static_cast<long long>(n) * context->BlockSize() - shiftFrames.load();
 }
 
 void AudioBufferingManager::TakeOver(int from) {
@@ -182,9 +182,9 @@ void AudioBufferingManager::TakeOver(int from) {
 }
 
 void AudioBufferingManager::JoinNext(HostChannel** channels, int from) {
-  PlugIn& p = *effect;
-  AudioBufferingManager* next = p.standbyAudio;
-  const int block = p.blockSize;
+  PlaybackContext& p = *context;
+  AudioBufferingManager* next = p.ReadyStandby();
+  const int block = p.BlockSize();
   // The frames of this entry in the block stay as they are, whatever the
   // next entry's first block writes.
   if (joinScratch.size() < static_cast<size_t>(2 * block)) joinScratch.assign(2 * block, 0.0);
@@ -193,7 +193,7 @@ void AudioBufferingManager::JoinNext(HostChannel** channels, int from) {
       std::copy(channels[c]->samples, channels[c]->samples + from, joinScratch.begin() + c * block);
   next->TakeOver(from);
   endOfStreamSeen = 1;
-  SwapInStandby(p);
+  p.SwapInStandby();
   next->Fill(channels);
   for (int c = 0; c < 2; ++c)
     if (channels[c] && channels[c]->samples)
@@ -201,13 +201,13 @@ void AudioBufferingManager::JoinNext(HostChannel** channels, int from) {
   // This entry's end, told as at any end: the playlist moves on to the
   // entry that now plays.
   LogEnd();
-  NotifyHost(&p, kValueFinished);
-  PostMainWindow(p, MSG_PLAY_NEXT);
+  NotifyHost(host, kValueFinished);
+  p.PostPlayNext();
 }
 
 bool AudioBufferingManager::PrebufferStep(AudioCB& cb, bool ended, bool standby) {
-  const int rate = effect->sampleRate;
-  const int block = effect->blockSize;
+  const int rate = context->SampleRate();
+  const int block = context->BlockSize();
   bufferedSeconds = cb.GetBufferedSeconds();
   if (!standby && clock) {
     // Decoding fills the prebuffer as fast as it can: the clock goes to
@@ -223,7 +223,7 @@ bool AudioBufferingManager::PrebufferStep(AudioCB& cb, bool ended, bool standby)
     // first draw), for as many blocks as the sound would wait for it, so
     // that the two start together. A stream that has ended goes on to the
     // picture wait of a playing sound, which does not tell its end.
-    if (!ended && PictureNotReadyToStart(*effect) && videoWaitCountdown > 0) {
+    if (!ended && context->PictureNotReadyToStart() && videoWaitCountdown > 0) {
       --videoWaitCountdown;
       return false;
     }
@@ -276,7 +276,7 @@ bool AudioBufferingManager::Prime() {
 }
 
 double AudioBufferingManager::GetDisplayPositionMs() {
-  HostLock hold(effect);
+  HostLock hold(host);
   if (seekInProgress) return seekTarget;
   return static_cast<double>(static_cast<long long>(position));
 }
@@ -284,7 +284,7 @@ double AudioBufferingManager::GetDisplayPositionMs() {
 bool AudioBufferingManager::LocateBlock(int n, int need, QueueNode** currentNode) {
   if (queue.Empty()) return false;
   const int rate = QueueRate(*this);
-  const long long blockBytes = static_cast<long long>(effect->blockSize) * 4;
+  const long long blockBytes = static_cast<long long>(context->BlockSize()) * 4;
   const long long t = BlockStartFrame(n) * 4;
   QueueNode* first = queue.FirstUnconsumed();
   if (!first) {
@@ -330,11 +330,11 @@ bool AudioBufferingManager::LocateBlock(int n, int need, QueueNode** currentNode
 }
 
 double AudioBufferingManager::Fill(HostChannel** channels) {
-  PlugIn& p = *effect;
-  const int rate = p.sampleRate;
-  const int block = p.blockSize;
+  PlaybackContext& p = *context;
+  const int rate = p.SampleRate();
+  const int block = p.BlockSize();
   // A picture without a sound track plays on the host's time.
-  const bool pictureAlone = !audioPresent && p.opened && PictureSeconds(p) >= 0;
+  const bool pictureAlone = !audioPresent && p.FileOpened() && p.PictureSeconds() >= 0;
   if ((!pictureAlone && (!audioPresent || !outputConnected)) || block <= 0 || rate <= 0) {
     WriteCut(channels);
     return bufferedSeconds;
@@ -346,7 +346,7 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
     queue.PurgeConsumed(nullptr);
     return bufferedSeconds;
   }
-  if (p.scanDirection != 0 || seekInProgress) {
+  if (p.ScanDirection() != 0 || seekInProgress) {
     // What the graph decodes now is dropped: it must not run free.
     FollowDecoding(false);
     WriteCut(channels);
@@ -379,7 +379,7 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
     playbackState = kStatePlaying;
     justStarted = 1;
   }
-  if (VideoPresentAndWaiting(p)) {
+  if (p.PictureWaiting()) {
     if (videoWaitCountdown > 0) {
       --videoWaitCountdown;
       WriteSilence(channels);
@@ -391,10 +391,7 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
   }
 
   const double t0 = MicrosecondClock();
-  {
-    CAutoLock hold(&p.performanceLock);
-    if (p.livePerformance.firstBlockTime == 0.0) p.livePerformance.firstBlockTime = t0;
-  }
+  p.MarkFirstBlock(t0);
   int joinAt = -1;  // the frame of this block at which the next entry takes over
   {
     CAutoLock hold(&lock);
@@ -408,12 +405,11 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
     // The entry that comes next is ready to join this one's end.
     // The entry that comes next is ready to join this one's end; where this
     // file's picture goes on after its sound, the picture plays out first.
-    const double picture = PictureSeconds(p);
+    const double picture = p.PictureSeconds();
     const bool pictureGoesOn = picture > 0 && static_cast<double>(at) / queueRate < picture - kPictureAfterSoundSeconds;
     // Not while the manager the last join left is still being taken apart:
     // the join leaves this one in its place.
-    const bool join = ended && !pictureGoesOn && p.standbyState == kStandbyReady && p.standbyAudio &&
-                      p.standbyAudio != this && !p.joinedFrom;
+    const bool join = ended && !pictureGoesOn && p.ReadyStandby() && p.ReadyStandby() != this;
     // Once the stream has ended, the last block is delivered with what is
     // left of the sound and zeros after it.
     if (LocateBlock(blockIndex, ended ? 4 : need, &node)) {
@@ -422,7 +418,7 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
       position = static_cast<double>(at) * 1000.0 / rate;
       stagingFilled = CopyBlock(*this, node, at * 4, need, queueRate);
       if (stagingFilled < need && !ended) {
-        LogLine(&p, "Frame Size non completo [3.%d].", 0);
+        LogLine(host, "Frame Size non completo [3.%d].", 0);
       } else {
         queue.PurgeConsumed(nullptr);
         const auto* frames = reinterpret_cast<const std::int16_t*>(staging.data());
@@ -471,10 +467,10 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
       if (kQueueTargetSeconds - bufferedSeconds > 0) Advance(kQueueTargetSeconds - bufferedSeconds);
     }
   }
-  AddPerformance(p, &PerformanceRecord::audioFillTotal, MicrosecondClock() - t0);
+  p.AddPerformance(&PerformanceRecord::audioFillTotal, MicrosecondClock() - t0);
   if (joinAt >= 0) {
     JoinNext(channels, joinAt);
-    return p.audioManager->bufferedSeconds;
+    return p.CurrentAudio()->bufferedSeconds;
   }
   return bufferedSeconds;
 }

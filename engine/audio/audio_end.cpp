@@ -8,7 +8,6 @@
 
 #include "engine/audio/audio_manager.h"
 #include "host/host_services.h"
-#include "host/plugin.h"
 
 namespace sonavire {
 
@@ -25,35 +24,33 @@ constexpr double kShortfallShare = 0.1;
 }  // namespace
 
 void AudioBufferingManager::TellEnd() {
-  PlugIn& p = *effect;
   LogEnd();
-  NotifyHost(&p, kValueFinished);
-  if (endOfStream) PostMainWindow(p, MSG_PLAY_NEXT);
+  NotifyHost(host, kValueFinished);
+  if (endOfStream) context->PostPlayNext();
 }
 
 void AudioBufferingManager::LogEnd() {
-  PlugIn& p = *effect;
   if (endOfStream && !stallEnded) {
     char what[96];
     const double from = soundFrom;
     const double expected = duration > 0 ? static_cast<double>(duration) / 1e7 - from : 0.0;
     const double got = queueRate > 0 ? static_cast<double>(framesQueued) / queueRate : 0.0;
     if (!audioPresent) {
-      LogFileLine(p, "File without sound (no sound stream opened), its picture played alone");
+      context->LogFileLine("File without sound (no sound stream opened), its picture played alone");
     } else if (framesQueued == 0) {
-      LogFileLine(p, "File without sound (its sound stream decoded to nothing)");
+      context->LogFileLine("File without sound (its sound stream decoded to nothing)");
     } else if (!soundHeard && soundFrom == 0.0) {
-      LogFileLine(p, "File without sound (its sound stream decoded to silence only)");
+      context->LogFileLine("File without sound (its sound stream decoded to silence only)");
     } else if (expected > 0 && expected - got > std::max(kShortfallSeconds, kShortfallShare * expected)) {
       std::snprintf(what, sizeof what, "File sound incomplete (%.2f s of %.2f s decoded)", got, expected);
-      LogFileLine(p, what);
+      context->LogFileLine(what);
     }
   }
 }
 
 bool AudioBufferingManager::KeepTimeWithoutSound(HostChannel** channels, bool ended) {
-  PlugIn& p = *effect;
-  const double blockSeconds = static_cast<double>(p.blockSize) / p.sampleRate;
+  PlaybackContext& p = *context;
+  const double blockSeconds = static_cast<double>(p.BlockSize()) / p.SampleRate();
   // The block number is the worker's too (a seek sets it).
   CAutoLock hold(&lock);
   if (stallEnded) {
@@ -73,12 +70,12 @@ bool AudioBufferingManager::KeepTimeWithoutSound(HostChannel** channels, bool en
   if (frames != watchFrames) quietBlocks = 0;
   else ++quietBlocks;
   watchFrames = frames;
-  const double longest = MediaDurationMs(p) / 1000.0;
+  const double longest = p.MediaDurationMs() / 1000.0;
   const double reached = (watchFrom + watchBlocks) * blockSeconds;
   if (!endOfStreamSeen && longest > 0 && reached > longest + kStallSeconds && quietBlocks * blockSeconds > kStallSeconds) {
     char what[96];
     std::snprintf(what, sizeof what, "File stalled (no end %.0f s after its %.2f s), ended", kStallSeconds, longest);
-    LogFileLine(p, what);
+    context->LogFileLine(what);
     stallEnded = 1;
     endOfStream = 1;
     WriteSilence(channels);
@@ -89,7 +86,7 @@ bool AudioBufferingManager::KeepTimeWithoutSound(HostChannel** channels, bool en
 
   // Only a file with a picture keeps time without sound; an audio file's
   // end is the end of its sound.
-  const double picture = PictureSeconds(p);
+  const double picture = p.PictureSeconds();
   if (picture < 0) return false;
   const bool sound = audioPresent && outputConnected;
   if (sound && !ended) return false;
@@ -100,13 +97,13 @@ bool AudioBufferingManager::KeepTimeWithoutSound(HostChannel** channels, bool en
   // nothing left to fall from.
   lastOut[0] = lastOut[1] = 0.0;
   // The picture is waited for, as the sound would wait for it.
-  if (VideoPresentAndWaiting(p) && videoWaitCountdown > 0) {
+  if (p.PictureWaiting() && videoWaitCountdown > 0) {
     --videoWaitCountdown;
     return true;
   }
   videoWaitCountdown = 0;
   const double now = blockIndex * blockSeconds;
-  const bool over = picture > 0 ? now >= picture : PictureStreamEnded(p);
+  const bool over = picture > 0 ? now >= picture : p.PictureStreamEnded();
   if (!over) {
     ++blockIndex;
     position = blockIndex * blockSeconds * 1000.0;
@@ -121,19 +118,19 @@ bool AudioBufferingManager::KeepTimeWithoutSound(HostChannel** channels, bool en
 }
 
 int AudioBufferingManager::SeekWithoutSound(LONGLONG target) {
-  PlugIn& p = *effect;
-  const int block = p.blockSize > 0 ? p.blockSize : 1;
+  PlaybackContext& p = *context;
+  const int block = p.BlockSize() > 0 ? p.BlockSize() : 1;
   {
-    HostLock hold(effect);
+    HostLock hold(host);
     CAutoLock queueHold(&lock);
-    blockIndex = static_cast<int>(target / 10000 * p.sampleRate / (block * 1000LL));
-    position = static_cast<double>(blockIndex) * block * 1000.0 / p.sampleRate;
+    blockIndex = static_cast<int>(target / 10000 * p.SampleRate() / (block * 1000LL));
+    position = static_cast<double>(blockIndex) * block * 1000.0 / p.SampleRate();
     endOfStream = 0;
     endOfStreamSeen = 0;
     stallEnded = 0;
   }
-  NotifyHost(effect, kValueFinished);
-  NotifyHost(effect, kValuePosition);
+  NotifyHost(host, kValueFinished);
+  NotifyHost(host, kValuePosition);
   return 1;
 }
 

@@ -12,13 +12,12 @@
 #include "engine/graph_helpers.h"
 #include "platform/debug_trace.h"
 #include "host/host_services.h"
-#include "host/plugin.h"
 #include "platform/owned_media_type.h"
 
 namespace sonavire {
 
-AudioBufferingManager::AudioBufferingManager(PlugIn* owner, HWND notify, int instanceNumber)
-    : BufferingManager(kAudioKind, owner, notify, instanceNumber), effect(owner) {}
+AudioBufferingManager::AudioBufferingManager(PlaybackContext* owner, HWND notify, int instanceNumber)
+    : BufferingManager(kAudioKind, owner->Host(), notify, instanceNumber), context(owner) {}
 
 AudioBufferingManager::~AudioBufferingManager() { ReleaseGraph(); }
 
@@ -45,7 +44,7 @@ void AudioBufferingManager::ReadConnectedFormat() {
   // The converter and its settings belong to the callback's conversion lock.
   std::optional<CAutoLock> convertHold;
   if (AudioCB* cb = Callback()) convertHold.emplace(cb->ConversionLock());
-  queueRate = effect->sampleRate;
+  queueRate = context->SampleRate();
   convert = false;
   ComPtr<ISampleGrabber> sg;
   if (FAILED(chain.grabber.As(&sg))) return;
@@ -58,7 +57,7 @@ void AudioBufferingManager::ReadConnectedFormat() {
       convertInputRate = static_cast<int>(wf->nSamplesPerSec);
       convertInputAlign = wf->nBlockAlign;
     } else {
-      LogLine(effect, "Unsupported audio format: tag %d, %d channels, %d bits, %lu Hz.", wf->wFormatTag, wf->nChannels,
+      LogLine(host, "Unsupported audio format: tag %d, %d channels, %d bits, %lu Hz.", wf->wFormatTag, wf->nChannels,
               wf->wBitsPerSample, static_cast<unsigned long>(wf->nSamplesPerSec));
       outputConnected = 0;
       SONAVIRE_TRACE("audio chain: the format converter refused the grabber's format (tag %d, %d channels, %d bits)", wf->wFormatTag, wf->nChannels, wf->wBitsPerSample);
@@ -67,11 +66,11 @@ void AudioBufferingManager::ReadConnectedFormat() {
 }
 
 HRESULT AudioBufferingManager::AddAudioGrabber() {
-  const HostPcmType mt(static_cast<DWORD>(effect->sampleRate));
+  const HostPcmType mt(static_cast<DWORD>(context->SampleRate()));
   return AddGrabber(kAudioChain.grabberName, mt.Get());
 }
 
-GrabberCallback* AudioBufferingManager::MakeCallback() { return AudioCB::Create(this, effect); }
+GrabberCallback* AudioBufferingManager::MakeCallback() { return AudioCB::Create(this, context); }
 
 void AudioBufferingManager::OnChainRemoved() {
   audioPresent = 0;

@@ -10,16 +10,15 @@
 #include "engine/audio/format_converter.h"
 #include "engine/buffering_manager.h"
 #include "engine/gapless_info.h"
-#include "host/rq_effect.h"
+#include "engine/playback_context.h"
 
 namespace sonavire {
 
-struct PlugIn;
 class AudioCB;
 
 class AudioBufferingManager : public BufferingManager {
  public:
-  AudioBufferingManager(PlugIn* effect, HWND notifyWindow, int instanceNumber);
+  AudioBufferingManager(PlaybackContext* context, HWND notifyWindow, int instanceNumber);
   ~AudioBufferingManager() override;
 
   // Chain (graph building; the base takes it out again).
@@ -54,7 +53,7 @@ class AudioBufferingManager : public BufferingManager {
   AudioCB* Callback() const;
 
   int audioPresent = 0;
-  PlugIn* effect;
+  PlaybackContext* const context;
 
   std::vector<BYTE> staging;
   int stagingFilled = 0;

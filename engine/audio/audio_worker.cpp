@@ -4,7 +4,6 @@
 #include "engine/audio/audio_manager.h"
 #include "engine/graph_helpers.h"
 #include "host/host_services.h"
-#include "host/plugin.h"
 
 namespace sonavire {
 
@@ -19,13 +18,13 @@ constexpr LONGLONG kTrimAgreesWithGraph = 1000000;
 }  // namespace
 
 void AudioBufferingManager::OnStart() {
-  const double hostScale = CallHost(effect, kServiceScale, 1, 0) == 2 ? 65536.0 : 1.0;
-  const int block = effect->blockSize > 0 ? effect->blockSize : 0;
+  const double hostScale = CallHost(host, kServiceScale, 1, 0) == 2 ? 65536.0 : 1.0;
+  const int block = context->BlockSize() > 0 ? context->BlockSize() : 0;
   std::vector<BYTE> fresh(static_cast<size_t>(block) * 4, 0);
   {
     // The processing call reads all of these; the old staging buffer is
     // freed once the call can no longer be using it.
-    HostLock hold(effect);
+    HostLock hold(host);
     CAutoLock queueHold(&lock);
     scale = hostScale;
     bufferedSeconds = 0.0;
@@ -69,8 +68,8 @@ void AudioBufferingManager::CarryOutSeek() {
     justSeeked = 1;
     stagingFilled = 0;
     queue.SetCurrent(nullptr);
-    const long long rate = effect->sampleRate;
-    const long long block = effect->blockSize > 0 ? effect->blockSize : 1;
+    const long long rate = context->SampleRate();
+    const long long block = context->BlockSize() > 0 ? context->BlockSize() : 1;
     shiftFrames = 0;
     blockIndex = static_cast<int>(pendingSeek.load() / 10000 * rate / (block * 1000));
     position = static_cast<double>(blockIndex) * block * 1000.0 / rate;
@@ -101,7 +100,7 @@ void AudioBufferingManager::CarryOutSeek() {
 }
 
 bool AudioBufferingManager::SeekOutsideGraph(LONGLONG target) {
-  if (audioPresent || PictureSeconds(*effect) < 0) return false;
+  if (audioPresent || context->PictureSeconds() < 0) return false;
   SeekWithoutSound(target);
   return true;
 }
@@ -109,24 +108,24 @@ bool AudioBufferingManager::SeekOutsideGraph(LONGLONG target) {
 // The processing call reads the flag and the target together (the position
 // the user sees).
 void AudioBufferingManager::MarkSeekStarted(LONGLONG target) {
-  HostLock hold(effect);
+  HostLock hold(host);
   seekInProgress = 1;
   seekTarget = static_cast<double>(target) / 10000.0;
 }
 
 void AudioBufferingManager::OnEndForgotten() {
   stallEnded = 0;
-  NotifyHost(effect, kValueFinished);
+  NotifyHost(host, kValueFinished);
 }
 
-void AudioBufferingManager::OnSeekAsked() { NotifyHost(effect, kValuePosition); }
+void AudioBufferingManager::OnSeekAsked() { NotifyHost(host, kValuePosition); }
 
 void AudioBufferingManager::OnEndPlayback() {
   // The processing call reads these: they change under the host lock, and
   // the staging buffer is freed after it.
   std::vector<BYTE> old;
   {
-    HostLock hold(effect);
+    HostLock hold(host);
     CAutoLock queueHold(&lock);
     bufferedSeconds = 0.0;
     blockIndex = 0;

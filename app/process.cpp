@@ -1,8 +1,8 @@
 // One host block: the audio manager fills it, and the audio and video
 // buffer levels are kept in the performance record.
 #include "engine/audio/audio_manager.h"
+#include "app/plugin.h"
 #include "host/host_services.h"
-#include "host/plugin.h"
 #include "video/video_manager.h"
 
 namespace sonavire {

@@ -1,15 +1,15 @@
-#include "video/render_window.h"
+#include "app/render_window.h"
 
 #include <atomic>
 #include <cstdio>
 
+#include "app/plugin.h"
 #include "engine/audio/audio_manager.h"
 #include "engine/buffering_manager.h"
 #include "host/host_services.h"
-#include "host/plugin.h"
 #include "platform/exception_barrier.h"
-#include "ui/dialog_pavo.h"
 #include "video/presentation.h"
+#include "video/transport_listener.h"
 #include "video/video_manager.h"
 
 namespace sonavire {
@@ -23,7 +23,7 @@ void OnStatusTick(PlugIn& p) {
   // What the processing call took of the graphs' events is logged here too.
   DrainGraphEvents(p.audioManager);
   NotifyHost(&p, kValuePosition);
-  if (p.mainWindow) p.mainWindow->RefreshPosition();
+  if (TransportListener* main = p.transportListener) main->RefreshPosition();
   if (g_statusTicks % 4 == 0) {
     NotifyHost(&p, kValueVideoPositionMs);
     NotifyHost(&p, kValueAudioPositionMs);

@@ -13,10 +13,6 @@
 
 namespace sonavire {
 
-struct QueueNode;
-class VideoBufferingManager;
-struct PlugIn;
-
 class FramePool {
  public:
   FramePool() = default;
@@ -40,13 +36,5 @@ class FramePool {
   CCritSec lock_{"frame pool lock", kRankFramePoolLock};
   Slot slots_[kSlots];
 };
-
-// Deletes the effect object's frame pool at the end of a playback, or, when
-// a thread left running may still take from it (the presentation, or the
-// streaming threads of a retired video manager's graph), only forgets it.
-void ReleaseFramePool(PlugIn& effect);
-
-// Replaces the manager's scan frame (or releases the node when not scanning).
-void SetScanFrame(PlugIn& effect, VideoBufferingManager& manager, QueueNode* node);
 
 }  // namespace sonavire

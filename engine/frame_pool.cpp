@@ -1,11 +1,7 @@
-#include "video/frame_pool.h"
+#include "engine/frame_pool.h"
 
 #include <new>
-#include <utility>
 
-#include "engine/decoded_queue.h"
-#include "host/plugin.h"
-#include "video/video_manager.h"
 
 namespace sonavire {
 
@@ -42,22 +38,6 @@ int FramePool::Free(BYTE* buffer, int size) {
     }
   }
   return 0;
-}
-
-void ReleaseFramePool(PlugIn& effect) {
-  FramePool* pool = std::exchange(effect.framePool, nullptr);
-  const bool kept = effect.presentationLeft || (effect.videoManager && effect.videoManager->retired);
-  if (!kept) delete pool;
-}
-
-void SetScanFrame(PlugIn& effect, VideoBufferingManager& m, QueueNode* node) {
-  if (!effect.scanDirection) {
-    ReleaseFrame(effect.framePool, node);
-    return;
-  }
-  CAutoLock hold(&m.lock);
-  ReleaseFrame(effect.framePool, m.scanFrame);
-  m.scanFrame = node;
 }
 
 }  // namespace sonavire

@@ -1,10 +1,10 @@
 // Fast scanning: every step seeks both managers by 1 % of the file (at least
 // 5 s) and waits until both have arrived before the next.
 #include "engine/audio/audio_manager.h"
+#include "app/plugin.h"
+#include "app/render_window.h"
 #include "host/host_services.h"
-#include "host/plugin.h"
 #include "video/presentation.h"
-#include "video/render_window.h"
 #include "video/video_manager.h"
 
 namespace sonavire {

@@ -9,7 +9,6 @@ namespace sonavire {
 struct PlugIn;
 class BufferingManager;
 
-inline constexpr UINT kGraphEventMessage = 0x8010;
 // An application message the window answers with 0 and nothing else.
 inline constexpr UINT kIgnoredAppMessage = 0x8020;
 // The status tick while a file plays, and the scan step (its first step

@@ -1,4 +1,4 @@
-#include "video/qorvex_clock.h"
+#include "engine/qorvex_clock.h"
 
 #include <limits>
 #include <new>

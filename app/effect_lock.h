@@ -2,7 +2,7 @@
 // presentation thread shares with the host's other threads.
 #pragma once
 
-#include "host/plugin.h"
+#include "app/plugin.h"
 #include "platform/lock_order.h"
 
 namespace sonavire {

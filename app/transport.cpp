@@ -7,16 +7,16 @@
 #include <new>
 #include <vector>
 
+#include "app/effect_lock.h"
+#include "app/plugin.h"
+#include "app/render_window.h"
 #include "engine/audio/audio_capture.h"
 #include "engine/audio/audio_manager.h"
-#include "host/effect_lock.h"
+#include "engine/frame_pool.h"
 #include "host/host_services.h"
-#include "host/plugin.h"
-#include "ui/dialog_pavo.h"
-#include "ui/time_helpers.h"
-#include "video/frame_pool.h"
+#include "platform/microsecond_clock.h"
 #include "video/presentation.h"
-#include "video/render_window.h"
+#include "video/transport_listener.h"
 #include "video/video_info.h"
 #include "video/video_manager.h"
 
@@ -106,7 +106,7 @@ void PrepareStandby(PlugIn& p, const wchar_t* path, bool hasPicture) {
   // 640x360 and full-HD clips both). Such a file is opened at the change.
   if (hasPicture) return;
   if (!p.standbyAudio) {
-    auto* made = new (std::nothrow) AudioBufferingManager(&p, p.renderWindow, p.instanceNumber);
+    auto* made = new (std::nothrow) AudioBufferingManager(&p.context, p.renderWindow, p.instanceNumber);
     HostLock hold(&p);
     p.standbyAudio = made;
   }
@@ -219,7 +219,7 @@ void Start(PlugIn& p) {
     FileChange change(p);
     StartPlayback(p);
   }
-  if (p.mainWindow) p.mainWindow->OnTransportStart();
+  if (TransportListener* main = p.transportListener) main->OnTransportStart();
 }
 
 void Stop(PlugIn& p) {
@@ -230,7 +230,7 @@ void Stop(PlugIn& p) {
     FileChange change(p);
     StopPlayback(p);
   }
-  if (p.mainWindow) p.mainWindow->OnTransportStop();
+  if (TransportListener* main = p.transportListener) main->OnTransportStop();
 }
 
 void StartPlayback(PlugIn& p) {
@@ -274,9 +274,9 @@ void StartPlayback(PlugIn& p) {
   }
   // Whether or not the file started: the play mark and the pause state
   // follow the main window's Pause button.
-  DialogPAVO* main = p.mainWindow;
+  TransportListener* main = p.transportListener;
   if (main) main->DrawCurrentPlayMark();
-  SetPauseState(p, main ? main->paused : 0);
+  SetPauseState(p, main ? main->PauseWanted() : 0);
 }
 
 void StopPlayback(PlugIn& p) {
@@ -364,7 +364,7 @@ void OpenForInformation(PlugIn& p, const char* path) {
   FileChange change(p);
   StopPlayback(p);
   StartPlayback(p);
-  if (p.opened) WriteVideoInfo(p);
+  if (p.opened) WriteVideoInfo(p.videoManager, p.fileName);
   StopPlayback(p);
 }
 

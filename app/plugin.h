@@ -8,6 +8,7 @@
 
 #include <atomic>
 
+#include "app/effect_context.h"
 #include "catalogue/media_info.h"
 #include "host/host_interface.h"
 #include "host/module.h"
@@ -25,11 +26,14 @@ namespace sonavire {
 class AudioBufferingManager;
 class VideoBufferingManager;
 class DialogPAVO;
+class TransportListener;
 class FramePool;
 
 enum StandbyState : int { kStandbyNone = 0, kStandbyPriming = 1, kStandbyReady = 2 };
 
 struct PlugIn : RQEffect {
+  // What the managers see of this object.
+  EffectContext context{*this};
   int finished = 0;
   // The current playback's timings and levels: added to by the streaming
   // threads, the presentation and the processing call, reset and copied by
@@ -38,6 +42,9 @@ struct PlugIn : RQEffect {
   CCritSec performanceLock{"performance lock", kRankPerformanceLock};
   PerformanceRecord lastPerformance;
   DialogPAVO* mainWindow = nullptr;
+  // The main window as the transport and the render window see it; set and
+  // cleared with mainWindow.
+  TransportListener* transportListener = nullptr;
   int running = 0;
   // Scratch record of the media probe (files being added, kValueProbe).
   MediaInfo mediaInfo = {};

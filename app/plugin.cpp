@@ -1,19 +1,19 @@
 // Construction, destruction and the operation table of the effect object.
-#include "host/plugin.h"
+#include "app/plugin.h"
 
 #include <objbase.h>
 
 #include <cstring>
 #include <new>
 
+#include "app/render_window.h"
 #include "engine/audio/audio_manager.h"
+#include "engine/frame_pool.h"
 #include "host/host_services.h"
 #include "platform/exception_barrier.h"
 #include "ui/dialog_pavo.h"
-#include "video/frame_pool.h"
 #include "video/presentation.h"
 #include "video/video_manager.h"
-#include "video/render_window.h"
 
 namespace sonavire {
 
@@ -32,6 +32,7 @@ bool DestroyPlugIn(PlugIn& p) {
   // thread of it goes on with what is deleted next.
   if (p.running || p.opened) Stop(p);
   const bool keep = p.keptForThreads > 0;
+  p.transportListener = nullptr;
   delete p.mainWindow;
   p.mainWindow = nullptr;
   delete p.audioManager;
@@ -197,14 +198,14 @@ void ReplaceRetiredManagers(PlugIn& p) {
   p.presentationLeft = 0;
   if (AudioBufferingManager* old = p.audioManager; old && old->retired) {
     ++p.keptForThreads;
-    auto* fresh = new (std::nothrow) AudioBufferingManager(&p, p.renderWindow, p.instanceNumber);
+    auto* fresh = new (std::nothrow) AudioBufferingManager(&p.context, p.renderWindow, p.instanceNumber);
     // The processing call reads the pointer.
     HostLock hold(&p);
     p.audioManager = fresh;
   }
   if (VideoBufferingManager* old = p.videoManager; old && old->retired) {
     ++p.keptForThreads;
-    auto* fresh = new (std::nothrow) VideoBufferingManager(&p, p.renderWindow, p.instanceNumber);
+    auto* fresh = new (std::nothrow) VideoBufferingManager(&p.context, p.renderWindow, p.instanceNumber);
     // The host's choice of format outlasts the manager.
     if (fresh) fresh->videoFormat = old->videoFormat;
     // The processing call reads the pointer under the host lock.
@@ -232,6 +233,8 @@ void LogFileLine(PlugIn& p, const char* what) {
   LogLine(&p, "%s: %s", what, narrow);
 }
 
+RQEffect* MakeEffect(HostCallback callback, int loadValue, HWND parent) { return CreatePlugIn(callback, loadValue, parent); }
+
 PlugIn* CreatePlugIn(HostCallback callback, int loadValue, HWND parent) {
   PlugIn* p = new (std::nothrow) PlugIn;
   if (!p) return nullptr;
@@ -247,12 +250,13 @@ PlugIn* CreatePlugIn(HostCallback callback, int loadValue, HWND parent) {
   // Hidden until the host shows it.
   p->mainWindow = new (std::nothrow)
       DialogPAVO(p, p->parentWindow, 0, 0, kMainWindowWidth, kMainWindowHeight, GetSysColor(COLOR_BTNFACE));
+  p->transportListener = p->mainWindow;
   CreateRenderWindow(*p);
   p->instanceNumber = CallHost(p, kServiceInstance);
   p->sampleRate = CallHost(p, kServiceSampleRate, 1, 1);
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  p->audioManager = new (std::nothrow) AudioBufferingManager(p, p->renderWindow, p->instanceNumber);
-  p->videoManager = new (std::nothrow) VideoBufferingManager(p, p->renderWindow, p->instanceNumber);
+  p->audioManager = new (std::nothrow) AudioBufferingManager(&p->context, p->renderWindow, p->instanceNumber);
+  p->videoManager = new (std::nothrow) VideoBufferingManager(&p->context, p->renderWindow, p->instanceNumber);
   // The census is a fact of the machine: it is counted once per process.
   static bool censusTaken = false;
   if (CallHost(p, kServiceInstance) == 0 && p->audioManager && !censusTaken) {

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <cwchar>
 
+#include "app/effect_lock.h"
+#include "app/plugin.h"
+#include "app/render_window.h"
 #include "catalogue/media_probe.h"
 #include "engine/audio/audio_manager.h"
 #include "host/host_services.h"
-#include "host/effect_lock.h"
-#include "host/plugin.h"
-#include "video/render_window.h"
 #include "video/video_manager.h"
 
 namespace sonavire {
@@ -151,7 +151,7 @@ void SetValue(PlugIn& p, int id, void* data) {
       OpenForInformation(p, static_cast<const char*>(data));
       return;
     case kValueProbe:
-      ProbeMedia(p, static_cast<const wchar_t*>(data));
+      ProbeMediaInto(&p.mediaInfo, static_cast<const wchar_t*>(data), p.sampleRate);
       return;
     default:
       break;

@@ -1,0 +1,46 @@
+// The effect object's side of what its managers ask of it
+// (engine/playback_context.h for the audio managers, video/video_context.h
+// for the video manager): each call reads or changes the effect object.
+#pragma once
+
+#include "engine/playback_context.h"
+#include "video/video_context.h"
+
+namespace sonavire {
+
+struct PlugIn;
+
+class EffectContext final : public PlaybackContext, public VideoContext {
+ public:
+  explicit EffectContext(PlugIn& effect) : p_(effect) {}
+  EffectContext(const EffectContext&) = delete;
+  EffectContext& operator=(const EffectContext&) = delete;
+
+  RQEffect* Host() override;
+  int SampleRate() const override;
+  int BlockSize() const override;
+  int ScanDirection() const override;
+  bool FileOpened() const override;
+  double PictureSeconds() const override;
+  bool PictureWaiting() const override;
+  bool PictureNotReadyToStart() const override;
+  bool PictureStreamEnded() const override;
+  int MediaDurationMs() const override;
+  void LogFileLine(const char* what) override;
+  void PostPlayNext() override;
+  AudioBufferingManager* ReadyStandby() override;
+  void SwapInStandby() override;
+  AudioBufferingManager* CurrentAudio() override;
+  void AddPerformance(double PerformanceRecord::*total, double microseconds) override;
+  void MarkFirstBlock(double microseconds) override;
+  FramePool* Pool() override;
+  HANDLE PresentationStop() override;
+  void MarkSurfacesLost() override;
+  void EnterEffectLock() override;
+  void LeaveEffectLock() override;
+
+ private:
+  PlugIn& p_;
+};
+
+}  // namespace sonavire

@@ -137,10 +137,10 @@ void ApplyPause(PlugIn& p, int state);
 // The standby (see PlugIn::standbyAudio): opens and prebuffers the file that
 // comes next, dropping what the standby held; takes it apart again; whether
 // it holds the path, ready. On the user-interface thread.
-// A file with a picture (`hasPicture`) gets no standby: the platform's
-// splitter would decode its picture in the standby's graph too, which a
-// 32-bit process has no room for beside a playing picture; it is opened at
-// the change instead.
+// A file with a picture (`hasPicture`) gets its sound in the standby where
+// the standby's splitter offers the picture compressed, or decoded within
+// the budget of engine/free_picture.h; its picture opens at the join. A
+// larger decoded picture is opened at the change instead.
 void PrepareStandby(PlugIn& p, const wchar_t* path, bool hasPicture);
 void DropStandby(PlugIn& p);
 bool StandbyHolds(const PlugIn& p, const wchar_t* path);

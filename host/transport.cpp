@@ -9,9 +9,11 @@
 
 #include "engine/audio/audio_capture.h"
 #include "engine/audio/audio_manager.h"
+#include "engine/free_picture.h"
 #include "host/effect_lock.h"
 #include "host/host_services.h"
 #include "host/plugin.h"
+#include "platform/debug_trace.h"
 #include "ui/dialog_pavo.h"
 #include "ui/time_helpers.h"
 #include "video/frame_pool.h"
@@ -115,12 +117,6 @@ void RetireJoined(PlugIn& p) {
 void PrepareStandby(PlugIn& p, const wchar_t* path, bool hasPicture) {
   DropStandby(p);
   if (!p.running || !path || !*path || !p.audioManager) return;
-  // The platform's splitter decodes every stream of a file, the picture too,
-  // in a sound-only graph: a standby of a file with a picture holds a third
-  // picture decoder beside the two of a playing picture, and a playlist of
-  // video files then exhausts a 32-bit process's address space (measured:
-  // 640x360 and full-HD clips both). Such a file is opened at the change.
-  if (hasPicture) return;
   if (!p.standbyAudio) {
     auto* made = new (std::nothrow) AudioBufferingManager(&p, p.renderWindow, p.instanceNumber);
     HostLock hold(&p);
@@ -132,6 +128,20 @@ void PrepareStandby(PlugIn& p, const wchar_t* path, bool hasPicture) {
   if (!s->audioPresent || !s->outputConnected) {
     s->TearDownGraph();
     return;
+  }
+  // A splitter that decodes the picture in the sound graph too makes the
+  // standby of a file with a picture a third picture decoder beside the two
+  // chains of the one playing; a large picture is then opened at the change
+  // instead, while the process's address space could not hold it. Its
+  // picture opens at the join either way.
+  if (hasPicture) {
+    const FreePicture picture = FreePictureOf(s->chain.splitter.Get());
+    SONAVIRE_TRACE("standby: the free picture stream offers %s pictures of %dx%d",
+                   picture.kind == FreePicture::kDecoded ? "decoded" : "compressed", picture.width, picture.height);
+    if (!StandbyHoldsPicture(picture)) {
+      s->TearDownGraph();
+      return;
+    }
   }
   s->Start();
   std::wcsncpy(p.standbyPath, path, kPathChars - 1);

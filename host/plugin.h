@@ -58,6 +58,11 @@ struct PlugIn : RQEffect {
   AudioBufferingManager* joinedFrom = nullptr;  // these two under the host lock
   AudioBufferingManager* spareAudio = nullptr;
   wchar_t joinedPath[kPathChars] = {};  // the file the join went on with, under the host lock
+  // From a join until AdoptJoin has started the new entry's picture, the
+  // video manager still holds the picture of the entry that ended: the
+  // sound that plays then has no picture to wait for or to end with.
+  // Under the host lock.
+  int pictureBehind = 0;
   wchar_t standbyPath[kPathChars] = {};
   int paused = 0;
   int opened = 0;
@@ -183,7 +188,8 @@ void DeclareValues(PlugIn& p);
 // Posts an application message to the main window, if there is one.
 void PostMainWindow(PlugIn& p, UINT message);
 // True while the file's picture has not started playing yet, so that the
-// sound waits for it.
+// sound waits for it. These three see no picture while the one there is
+// that of an entry a join ended (pictureBehind).
 bool VideoPresentAndWaiting(const PlugIn& p);
 // The seconds the file's picture lasts when it has one that plays: its
 // duration, or 0 when the graph does not know it and the picture ends with

@@ -194,6 +194,7 @@ void SwapInStandby(PlugIn& p) {
   p.standbyAudio = p.spareAudio;
   p.spareAudio = nullptr;
   p.standbyState = kStandbyNone;
+  p.pictureBehind = 1;
 }
 
 bool JoinPending(PlugIn& p) {
@@ -230,6 +231,10 @@ bool AdoptJoin(PlugIn& p) {
       video->Start();
       StartPresentation(p);
     }
+  }
+  {
+    HostLock hold(&p);
+    p.pictureBehind = 0;
   }
   NotifyHost(&p, kValueDuration);
   NotifyHost(&p, kValueFileName);
@@ -311,6 +316,7 @@ void StopPlayback(PlugIn& p) {
     {
       HostLock hold(&p);
       audio->bufferedSeconds = 0.0;
+      p.pictureBehind = 0;
       audio->blockIndex = 0;
       audio->position = -1.0;
       staging.swap(audio->staging);

@@ -406,6 +406,7 @@ TEST(StandbyPicture, TheSoundOfTheNextFileWithAPictureJoinsWhereItFits) {
     bool joins;
   } cases[] = {
       {"320x240, decoded", L"timecode-25fps.mp4", true},
+      {"320x240, decoded, 2 s", L"quads-320x240-h264.mp4", true},
       {"full HD, decoded", L"quads-1920x1080-h264.mp4", false},
   };
   for (const auto& c : cases) {
@@ -422,6 +423,11 @@ TEST(StandbyPicture, TheSoundOfTheNextFileWithAPictureJoinsWhereItFits) {
     } else {
       EXPECT_GE(r.gaps, 1) << "the full-HD files joined";
     }
+    // The blocks come far faster than real time: a joined file's sound
+    // that ends before its picture has been opened does not wait for the
+    // picture of the file before it, which plays out in real time.
+    EXPECT_LT(r.fileSilenceBlocks, kRate / 512) << "blocks of silence inside the files";
+    EXPECT_LT(r.blocks - r.lastSoundBlock, kRate / 512) << "blocks after the last sound";
   }
 }
 

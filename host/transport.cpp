@@ -117,6 +117,12 @@ void RetireJoined(PlugIn& p) {
 void PrepareStandby(PlugIn& p, const wchar_t* path, bool hasPicture) {
   DropStandby(p);
   if (!p.running || !path || !*path || !p.audioManager) return;
+  // Beside a playing picture that the budget would refuse as a standby (a
+  // full-HD picture this platform's splitter decodes), the standby's
+  // splitter is not even opened for a file with a picture: opening one
+  // decodes its first pictures, and beside two full-HD chains that alone
+  // ran the process out of address space.
+  if (hasPicture && !StandbyHoldsPicture(p.audioManager->freePicture)) return;
   if (!p.standbyAudio) {
     auto* made = new (std::nothrow) AudioBufferingManager(&p, p.renderWindow, p.instanceNumber);
     HostLock hold(&p);
@@ -135,7 +141,7 @@ void PrepareStandby(PlugIn& p, const wchar_t* path, bool hasPicture) {
   // instead, while the process's address space could not hold it. Its
   // picture opens at the join either way.
   if (hasPicture) {
-    const FreePicture picture = FreePictureOf(s->chain.splitter.Get());
+    const FreePicture& picture = s->freePicture;
     SONAVIRE_TRACE("standby: the free picture stream offers %s pictures of %dx%d",
                    picture.kind == FreePicture::kDecoded ? "decoded" : "compressed", picture.width, picture.height);
     if (!StandbyHoldsPicture(picture)) {

@@ -26,11 +26,13 @@ FreePicture ClassifyFreePicture(const AM_MEDIA_TYPE* type);
 FreePicture FreePictureOf(IBaseFilter* splitter);
 
 // Decoded pictures up to this many pixels may sit in a standby's sound
-// graph beside the two chains of a playing picture: 1280 x 720. Measured
+// graph beside the two chains of a playing picture: 640 x 360. Measured
 // under Wine (the address space of the host's process, which ends at
-// 4 GiB): a full-HD standby beside a playing full-HD picture reaches the
-// end of it, a 640 x 360 one adds a few MiB.
-inline constexpr long long kStandbyDecodedPixels = 1280LL * 720LL;
+// 4 GiB): a 640 x 360 standby costs some 160-200 MiB for as long as the
+// playlist plays (the per-file growth stays as it was, about 2 MiB); a
+// full-HD standby beside a playing full-HD picture reaches the end of the
+// address space within a few files.
+inline constexpr long long kStandbyDecodedPixels = 640LL * 360LL;
 
 // Whether a standby's sound graph may keep what its splitter offers on the
 // free picture stream. A compressed stream always may; decoded pictures

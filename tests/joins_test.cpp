@@ -326,7 +326,7 @@ const char* KindName(FreePicture::Kind k) {
 
 // What the free picture stream of a sound graph offers decides whether a
 // standby may hold it: a compressed stream at any size, decoded pictures up
-// to 1280 x 720.
+// to 640 x 360.
 TEST(StandbyPicture, TheOfferedTypeDecidesWhetherTheStandbyHoldsIt) {
   const struct {
     const char* name;
@@ -340,8 +340,9 @@ TEST(StandbyPicture, TheOfferedTypeDecidesWhetherTheStandbyHoldsIt) {
       {"H.264, full HD", MEDIATYPE_Video, FourccSubtype("avc1"), 1920, 1080, false, FreePicture::kCompressed, 1080, true},
       {"MPEG-4 part 2, full HD", MEDIATYPE_Video, FourccSubtype("XVID"), 1920, 1080, true, FreePicture::kCompressed, 1080, true},
       {"I420, 640x360", MEDIATYPE_Video, FourccSubtype("I420"), 640, 360, false, FreePicture::kDecoded, 360, true},
-      {"NV12, 1280x720", MEDIATYPE_Video, MEDIASUBTYPE_NV12, 1280, 720, true, FreePicture::kDecoded, 720, true},
-      {"YV12, 1280x721", MEDIATYPE_Video, MEDIASUBTYPE_YV12, 1280, 721, false, FreePicture::kDecoded, 721, false},
+      {"NV12, 360x640", MEDIATYPE_Video, MEDIASUBTYPE_NV12, 360, 640, true, FreePicture::kDecoded, 640, true},
+      {"YV12, 640x361", MEDIATYPE_Video, MEDIASUBTYPE_YV12, 640, 361, false, FreePicture::kDecoded, 361, false},
+      {"I420, 1280x720", MEDIATYPE_Video, FourccSubtype("I420"), 1280, 720, true, FreePicture::kDecoded, 720, false},
       {"I420, full HD", MEDIATYPE_Video, FourccSubtype("I420"), 1920, 1080, false, FreePicture::kDecoded, 1080, false},
       {"RGB32 bottom-up, full HD", MEDIATYPE_Video, MEDIASUBTYPE_RGB32, 1920, 1080, false, FreePicture::kDecoded, 1080, false},
       {"RGB565 top-down, 320x240", MEDIATYPE_Video, MEDIASUBTYPE_RGB565, 320, -240, true, FreePicture::kDecoded, 240, true},

@@ -183,7 +183,7 @@ void PostMainWindow(PlugIn& p, UINT message) {
 
 bool VideoPresentAndWaiting(const PlugIn& p) {
   const VideoBufferingManager* video = p.videoManager;
-  return video && video->videoPresent && video->playbackState != kStatePlaying;
+  return video && !p.pictureBehind && video->videoPresent && video->playbackState != kStatePlaying;
 }
 
 bool PictureNotReadyToStart(const PlugIn& p) {
@@ -216,11 +216,11 @@ void ReplaceRetiredManagers(PlugIn& p) {
 
 double PictureSeconds(const PlugIn& p) {
   const VideoBufferingManager* video = p.videoManager;
-  if (!video || !video->videoPresent || !video->outputConnected) return -1.0;
+  if (!video || p.pictureBehind || !video->videoPresent || !video->outputConnected) return -1.0;
   return video->duration > 0 ? static_cast<double>(video->duration) / 1e7 : 0.0;
 }
 
-bool PictureStreamEnded(const PlugIn& p) { return p.videoManager && p.videoManager->endOfStream; }
+bool PictureStreamEnded(const PlugIn& p) { return p.videoManager && !p.pictureBehind && p.videoManager->endOfStream; }
 
 void LogFileLine(PlugIn& p, const char* what) {
   const wchar_t* name = p.fileName;

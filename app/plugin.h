@@ -77,6 +77,11 @@ struct PlugIn : RQEffect {
   AtomicPointer<AudioBufferingManager> joinedFrom;
   AtomicPointer<AudioBufferingManager> spareAudio;
   wchar_t joinedPath[kPathChars] = {};  // the file the join went on with, under the host lock
+  // From a join until AdoptJoin has started the new entry's picture, the
+  // video manager still holds the picture of the entry that ended: the
+  // sound that plays then has no picture to wait for or to end with.
+  // Under the host lock.
+  int pictureBehind = 0;
   wchar_t standbyPath[kPathChars] = {};
   int paused = 0;
   int opened = 0;
@@ -170,10 +175,10 @@ void ApplyPause(PlugIn& p, int state);
 // The standby (see PlugIn::standbyAudio): opens and prebuffers the file that
 // comes next, dropping what the standby held; takes it apart again; whether
 // it holds the path, ready. On the user-interface thread.
-// A file with a picture (`hasPicture`) gets no standby: the platform's
-// splitter would decode its picture in the standby's graph too, which a
-// 32-bit process has no room for beside a playing picture; it is opened at
-// the change instead.
+// A file with a picture (`hasPicture`) gets its sound in the standby where
+// the standby's splitter offers the picture compressed, or decoded within
+// the budget of engine/free_picture.h; its picture opens at the join. A
+// larger decoded picture is opened at the change instead.
 void PrepareStandby(PlugIn& p, const wchar_t* path, bool hasPicture);
 void DropStandby(PlugIn& p);
 bool StandbyHolds(const PlugIn& p, const wchar_t* path);
@@ -216,7 +221,8 @@ void DeclareValues(PlugIn& p);
 // Posts an application message to the main window, if there is one.
 void PostMainWindow(PlugIn& p, UINT message);
 // True while the file's picture has not started playing yet, so that the
-// sound waits for it.
+// sound waits for it. These three see no picture while the one there is
+// that of an entry a join ended (pictureBehind).
 bool VideoPresentAndWaiting(const PlugIn& p);
 // The same, or the presentation has not yet taken the first step of the
 // playback, whose first draw the display is slow to make.

@@ -13,7 +13,9 @@
 #include "engine/audio/audio_capture.h"
 #include "engine/audio/audio_manager.h"
 #include "engine/frame_pool.h"
+#include "engine/free_picture.h"
 #include "host/host_services.h"
+#include "platform/debug_trace.h"
 #include "platform/microsecond_clock.h"
 #include "video/presentation.h"
 #include "video/transport_listener.h"
@@ -99,12 +101,12 @@ void RetireJoined(PlugIn& p) {
 void PrepareStandby(PlugIn& p, const wchar_t* path, bool hasPicture) {
   DropStandby(p);
   if (!p.running || !path || !*path || !p.audioManager) return;
-  // The platform's splitter decodes every stream of a file, the picture too,
-  // in a sound-only graph: a standby of a file with a picture holds a third
-  // picture decoder beside the two of a playing picture, and a playlist of
-  // video files then exhausts a 32-bit process's address space (measured:
-  // 640x360 and full-HD clips both). Such a file is opened at the change.
-  if (hasPicture) return;
+  // Beside a playing picture that the budget would refuse as a standby (a
+  // full-HD picture this platform's splitter decodes), the standby's
+  // splitter is not even opened for a file with a picture: opening one
+  // decodes its first pictures, and beside two full-HD chains that alone
+  // ran the process out of address space.
+  if (hasPicture && !StandbyHoldsPicture(p.audioManager->freePicture)) return;
   if (!p.standbyAudio) {
     auto* made = new (std::nothrow) AudioBufferingManager(&p.context, p.renderWindow, p.instanceNumber);
     HostLock hold(&p);
@@ -116,6 +118,20 @@ void PrepareStandby(PlugIn& p, const wchar_t* path, bool hasPicture) {
   if (!s->audioPresent || !s->outputConnected) {
     s->TearDownGraph();
     return;
+  }
+  // A splitter that decodes the picture in the sound graph too makes the
+  // standby of a file with a picture a third picture decoder beside the two
+  // chains of the one playing; a large picture is then opened at the change
+  // instead, while the process's address space could not hold it. Its
+  // picture opens at the join either way.
+  if (hasPicture) {
+    const FreePicture& picture = s->freePicture;
+    SONAVIRE_TRACE("standby: the free picture stream offers %s pictures of %dx%d",
+                   picture.kind == FreePicture::kDecoded ? "decoded" : "compressed", picture.width, picture.height);
+    if (!StandbyHoldsPicture(picture)) {
+      s->TearDownGraph();
+      return;
+    }
   }
   s->Start();
   std::wcsncpy(p.standbyPath, path, kPathChars - 1);
@@ -171,6 +187,7 @@ void SwapInStandby(PlugIn& p) {
   p.standbyAudio = p.spareAudio;
   p.spareAudio = nullptr;
   p.standbyState = kStandbyNone;
+  p.pictureBehind = 1;
 }
 
 bool JoinPending(PlugIn& p) {
@@ -207,6 +224,10 @@ bool AdoptJoin(PlugIn& p) {
       video->Start();
       StartPresentation(p);
     }
+  }
+  {
+    HostLock hold(&p);
+    p.pictureBehind = 0;
   }
   NotifyHost(&p, kValueDuration);
   NotifyHost(&p, kValueFileName);
@@ -287,7 +308,13 @@ void StopPlayback(PlugIn& p) {
   // One deadline for every thread this stop waits for.
   const StopDeadline deadline;
   StopPresentation(p, deadline);
-  if (p.audioManager) p.audioManager->EndPlayback(deadline);
+  if (p.audioManager) {
+    {
+      HostLock hold(&p);
+      p.pictureBehind = 0;
+    }
+    p.audioManager->EndPlayback(deadline);
+  }
   if (p.videoManager) p.videoManager->EndPlayback(deadline);
   if (p.audioManager) p.audioManager->TearDownGraph();
   if (p.videoManager) p.videoManager->TearDownGraph();

@@ -66,25 +66,31 @@ mapfile -t sd < <(repeat 101 "$media/hold-360p.mp4")
 measure "100 changes of file, 640x360 H.264 with sound" "${sd[@]}"
 mapfile -t hd < <(repeat 21 "$media/hold-1080p.mp4")
 measure "20 changes of file, 1920x1080 H.264 with sound" "${hd[@]}"
-# The address space of the host's process while full-HD clips play one after
-# another with the next one's sound in the standby (a 32-bit process ends at
-# 4 GiB): the largest VmPeak of the Unix process that runs qhost.exe.
-echo
-echo "== VmPeak while 20 full-HD clips play one after another"
-# The output file names this run's process, not another run's of the same kind.
-qhost 1800 render --out "$(win "$media/holdup-peak-$$.wav")" "${plugin[@]}" "${hd[@]}" >/dev/null &
-render=$!
-peak=0
-while kill -0 "$render" 2>/dev/null; do
-  for pid in $(pgrep -f "holdup-peak-$$" 2>/dev/null); do
-    kb=$(sed -n 's/^VmPeak:[[:space:]]*\([0-9]*\).*/\1/p' "/proc/$pid/status" 2>/dev/null || true)
-    [ -n "$kb" ] && [ "$kb" -gt "$peak" ] && peak=$kb
+# The address space of the host's process while video clips play one after
+# another, each next one's sound in the standby where it fits (a 32-bit
+# process ends at 4 GiB): the largest VmPeak of the Unix process that runs
+# qhost.exe.
+peak() { # TITLE FILES...
+  local title=$1
+  shift
+  echo
+  echo "== VmPeak while $title play one after another"
+  # The output file names this run's process, not another run's of the same kind.
+  qhost 1800 render --out "$(win "$media/holdup-peak-$$.wav")" "${plugin[@]}" "$@" >/dev/null &
+  local render=$! peak=0 pid kb
+  while kill -0 "$render" 2>/dev/null; do
+    for pid in $(pgrep -f "holdup-peak-$$" 2>/dev/null); do
+      kb=$(sed -n 's/^VmPeak:[[:space:]]*\([0-9]*\).*/\1/p' "/proc/$pid/status" 2>/dev/null || true)
+      [ -n "$kb" ] && [ "$kb" -gt "$peak" ] && peak=$kb
+    done
+    sleep 0.2
   done
-  sleep 0.2
-done
-wait "$render" || true
-rm -f "$media/holdup-peak-$$.wav"
-echo "VmPeak: $((peak / 1024)) MiB"
+  wait "$render" || true
+  rm -f "$media/holdup-peak-$$.wav"
+  echo "VmPeak: $((peak / 1024)) MiB"
+}
+peak "20 full-HD clips" "${hd[@]}"
+peak "100 640x360 clips" "${sd[@]}"
 seeks=()
 for i in $(seq 1 20); do seeks+=(--seek-at "$((i * 2)).5=$(((i * 7919) % 55000))"); done
 measure "20 seeks in a 60 s WAV" --speed 4 --max-seconds 45 "${seeks[@]}" "$(win "$media/hold-long.wav")"

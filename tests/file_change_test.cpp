@@ -57,6 +57,20 @@ double LargestStep(const qhost::RenderResult& r) {
   return step;
 }
 
+// Where the largest step lies, with the frames that lead to it: a fall cut
+// short and a rise that starts from nothing look different there.
+std::string StepPlace(const qhost::RenderResult& r, int block) {
+  double step = 0;
+  size_t at = 0;
+  for (size_t i = 1; i < r.left.size(); ++i)
+    if (std::fabs(r.left[i] - r.left[i - 1]) > step) step = std::fabs(r.left[i] - r.left[i - 1]), at = i;
+  std::string s = "; the largest at frame " + std::to_string(at) + " (block " + std::to_string(at / block) + " +" +
+                  std::to_string(at % block) + "), from:";
+  for (size_t i = at >= 40 ? at - 40 : 0; i < at + 4 && i < r.left.size(); ++i)
+    s += " " + std::to_string(static_cast<int>(r.left[i]));
+  return s;
+}
+
 void Click(HWND mainWindow, const wchar_t* caption) {
   HWND button = FindWindowExW(mainWindow, nullptr, L"Button", caption);
   ASSERT_TRUE(button) << "no button " << qhost::Narrow(caption);
@@ -215,6 +229,17 @@ TEST(Cuts, ASeekAPauseAStopAndAChangeOfFileLeaveNoStep) {
   };
   const std::vector<Case> cases = {
       {"seek", [](qhost::PluginHost& h) { int ms = 3217; h.SetValue(sonavire::kValuePosition, &ms); }, nullptr},
+      // The processing thread held up while the seek lands: the blocks then
+      // come in a burst, and the sound is back before the fall has ended.
+      {"seek while the host is held up",
+       [](qhost::PluginHost& h) {
+         int ms = 3217;
+         h.EnterHostLock();
+         h.SetValue(sonavire::kValuePosition, &ms);
+         Sleep(60);
+         h.LeaveHostLock();
+       },
+       nullptr},
       {"pause and resume",
        [](qhost::PluginHost& h) { std::uint8_t on = 1; h.SetValue(sonavire::kValuePause, &on); },
        [](qhost::PluginHost& h) { std::uint8_t off = 0; h.SetValue(sonavire::kValuePause, &off); }},
@@ -246,7 +271,7 @@ TEST(Cuts, ASeekAPauseAStopAndAChangeOfFileLeaveNoStep) {
       const auto r = qhost::Render(*host, c);
       ASSERT_TRUE(first);
       ASSERT_GE(r.firstSoundBlock, 0);
-      EXPECT_LE(LargestStep(r), 2 * ownStep) << "the tone's own step " << ownStep;
+      EXPECT_LE(LargestStep(r), 2 * ownStep) << "the tone's own step " << ownStep << StepPlace(r, block);
     }
   }
 }

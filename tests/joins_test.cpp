@@ -3,6 +3,9 @@
 // current one's last in the same block. The pieces of one recording come
 // back as the recording.
 #include <windows.h>
+#include <dshow.h>
+#include <dvdmedia.h>
+#include <uuids.h>
 
 #include <gtest/gtest.h>
 
@@ -14,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/free_picture.h"
 #include "engine/gapless_info.h"
+#include "engine/graph_helpers.h"
 #include "ui/playlist_control.h"
 #include "host/host_interface.h"
 #include "qhost/playlist_state.h"
@@ -48,6 +53,18 @@ size_t FirstSound(const qhost::RenderResult& r) {
   for (size_t i = 0; i < r.left.size(); ++i)
     if (r.left[i] != 0.0 || r.right[i] != 0.0) return i;
   return r.left.size();
+}
+
+// The longest run of silent frames between the first sound and the last.
+size_t LongestSilenceInside(const qhost::RenderResult& r) {
+  size_t first = FirstSound(r), last = r.left.size();
+  while (last > first && r.left[last - 1] == 0.0 && r.right[last - 1] == 0.0) --last;
+  size_t longest = 0, run = 0;
+  for (size_t i = first; i < last; ++i) {
+    run = r.left[i] == 0.0 && r.right[i] == 0.0 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
 }
 
 // The render holds `expected` from its first sound on, frame for frame;
@@ -424,4 +441,203 @@ TEST(Joins, TheStandbyFollowsThePlaylist) {
     EXPECT_LE(r.gaps, 1);
     EXPECT_TRUE(HoldsInOrder(r, k.heard()));
   }
+}
+
+// ---- Files with a picture ----------------------------------------------------
+
+namespace {
+
+using sonavire::FreePicture;
+
+// A picture type as a splitter offers it: subtype, size, VIDEOINFOHEADER or
+// VIDEOINFOHEADER2.
+struct OfferedType {
+  AM_MEDIA_TYPE type{};
+  VIDEOINFOHEADER vih{};
+  VIDEOINFOHEADER2 vih2{};
+  OfferedType(REFGUID major, REFGUID subtype, int width, int height, bool second) {
+    type.majortype = major;
+    type.subtype = subtype;
+    BITMAPINFOHEADER& bmi = second ? vih2.bmiHeader : vih.bmiHeader;
+    bmi.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.biWidth = width;
+    bmi.biHeight = height;
+    type.formattype = second ? FORMAT_VideoInfo2 : FORMAT_VideoInfo;
+    type.cbFormat = second ? sizeof(vih2) : sizeof(vih);
+    type.pbFormat = second ? reinterpret_cast<BYTE*>(&vih2) : reinterpret_cast<BYTE*>(&vih);
+  }
+};
+
+GUID FourccSubtype(const char* code) {
+  GUID g = MEDIASUBTYPE_YUY2;
+  g.Data1 = static_cast<DWORD>(static_cast<unsigned char>(code[0])) |
+            static_cast<DWORD>(static_cast<unsigned char>(code[1])) << 8 |
+            static_cast<DWORD>(static_cast<unsigned char>(code[2])) << 16 |
+            static_cast<DWORD>(static_cast<unsigned char>(code[3])) << 24;
+  return g;
+}
+
+const char* KindName(FreePicture::Kind k) {
+  return k == FreePicture::kNone ? "none" : k == FreePicture::kCompressed ? "compressed" : "decoded";
+}
+
+}  // namespace
+
+// What the free picture stream of a sound graph offers decides whether a
+// standby may hold it: a compressed stream at any size, decoded pictures up
+// to 640 x 360.
+TEST(StandbyPicture, TheOfferedTypeDecidesWhetherTheStandbyHoldsIt) {
+  const struct {
+    const char* name;
+    GUID major, subtype;
+    int width, height;
+    bool second;
+    FreePicture::Kind kind;
+    int rows;  // as classified
+    bool holds;
+  } cases[] = {
+      {"H.264, full HD", MEDIATYPE_Video, FourccSubtype("avc1"), 1920, 1080, false, FreePicture::kCompressed, 1080, true},
+      {"MPEG-4 part 2, full HD", MEDIATYPE_Video, FourccSubtype("XVID"), 1920, 1080, true, FreePicture::kCompressed, 1080, true},
+      {"I420, 640x360", MEDIATYPE_Video, FourccSubtype("I420"), 640, 360, false, FreePicture::kDecoded, 360, true},
+      {"NV12, 360x640", MEDIATYPE_Video, MEDIASUBTYPE_NV12, 360, 640, true, FreePicture::kDecoded, 640, true},
+      {"YV12, 640x361", MEDIATYPE_Video, MEDIASUBTYPE_YV12, 640, 361, false, FreePicture::kDecoded, 361, false},
+      {"I420, 1280x720", MEDIATYPE_Video, FourccSubtype("I420"), 1280, 720, true, FreePicture::kDecoded, 720, false},
+      {"I420, full HD", MEDIATYPE_Video, FourccSubtype("I420"), 1920, 1080, false, FreePicture::kDecoded, 1080, false},
+      {"RGB32 bottom-up, full HD", MEDIATYPE_Video, MEDIASUBTYPE_RGB32, 1920, 1080, false, FreePicture::kDecoded, 1080, false},
+      {"RGB565 top-down, 320x240", MEDIATYPE_Video, MEDIASUBTYPE_RGB565, 320, -240, true, FreePicture::kDecoded, 240, true},
+      {"decoded of no size", MEDIATYPE_Video, MEDIASUBTYPE_YUY2, 0, 0, false, FreePicture::kDecoded, 0, false},
+      {"a sound type", MEDIATYPE_Audio, MEDIASUBTYPE_PCM, 0, 0, false, FreePicture::kNone, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OfferedType offered(c.major, c.subtype, c.width, c.height, c.second);
+    const FreePicture p = sonavire::ClassifyFreePicture(&offered.type);
+    EXPECT_EQ(p.kind, c.kind) << KindName(p.kind);
+    EXPECT_EQ(p.height, c.rows);
+    if (c.kind != FreePicture::kNone) {
+      EXPECT_EQ(p.width, c.width);
+    }
+    EXPECT_EQ(sonavire::StandbyHoldsPicture(p), c.holds);
+  }
+  EXPECT_EQ(sonavire::ClassifyFreePicture(nullptr).kind, FreePicture::kNone);
+}
+
+// The platform's splitter in a sound graph: the picture stream of each
+// file is found, of the file's own size; what it offers is printed (this
+// platform's splitter decodes; a Windows one hands out the stream).
+TEST(StandbyPicture, TheSplitterOfASoundGraphOffersThePictureOfTheFilesSize) {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  const struct {
+    const wchar_t* file;
+    int width, height;
+  } cases[] = {{L"timecode-25fps.mp4", 320, 240},
+               {L"quads-1920x1080-h264.mp4", 1920, 1080},
+               {L"quads-320x240-mpeg4.avi", 320, 240}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(qhost::Narrow(c.file));
+    sonavire::ComPtr<IGraphBuilder> graph;
+    ASSERT_HRESULT_SUCCEEDED(
+        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.PutVoid()));
+    sonavire::ComPtr<IBaseFilter> source, splitter;
+    sonavire::ComPtr<IPin> sound;
+    ASSERT_TRUE(sonavire::OpenSplitter(graph.Get(), Media(c.file).c_str(), MEDIATYPE_Audio, &source, &splitter, &sound));
+    EXPECT_TRUE(sound);
+    const FreePicture p = sonavire::FreePictureOf(splitter.Get());
+    std::printf("%s: the free picture stream offers %s pictures of %dx%d\n", qhost::Narrow(c.file).c_str(),
+                KindName(p.kind), p.width, p.height);
+    EXPECT_NE(p.kind, FreePicture::kNone);
+    EXPECT_EQ(p.width, c.width);
+    // Decoders may round the rows up to a whole macroblock.
+    EXPECT_GE(p.height, c.height);
+    EXPECT_LT(p.height, c.height + 16);
+    sonavire::RemoveAllFilters(graph.Get());
+  }
+  CoUninitialize();
+}
+
+// A playlist of files with a picture: the next file's sound joins the end
+// of the one before without a gap where its standby may hold the picture
+// stream (a small decoded one); a decoded full-HD picture is opened at the
+// change instead, after a silence.
+TEST(StandbyPicture, TheSoundOfTheNextFileWithAPictureJoinsWhereItFits) {
+  const struct {
+    const char* name;
+    const wchar_t* file;
+    bool joins;
+  } cases[] = {
+      {"320x240, decoded", L"timecode-25fps.mp4", true},
+      {"320x240, decoded, 2 s", L"quads-320x240-h264.mp4", true},
+      {"full HD, decoded", L"quads-1920x1080-h264.mp4", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Playlist list;
+    list.files = {Media(c.file), Media(c.file), Media(c.file)};
+    const auto r = Play(list);
+    EXPECT_EQ(r.filesStarted.size(), 3u);
+    EXPECT_GT(r.lastSoundBlock, 0);
+    if (c.joins) {
+      EXPECT_EQ(r.gaps, 0) << r.gapBlocks << " silent blocks between files";
+      // AAC's priming, which the platform's decoder keeps, at most.
+      EXPECT_LE(LongestSilenceInside(r), 2048u);
+    } else {
+      EXPECT_GE(r.gaps, 1) << "the full-HD files joined";
+    }
+    // The blocks come far faster than real time: a joined file's sound
+    // that ends before its picture has been opened does not wait for the
+    // picture of the file before it, which plays out in real time.
+    EXPECT_LT(r.fileSilenceBlocks, kRate / 512) << "blocks of silence inside the files";
+    EXPECT_LT(r.blocks - r.lastSoundBlock, kRate / 512) << "blocks after the last sound";
+  }
+}
+
+// Two time-coded clips in a row, in real time with the render window shown:
+// the sound joins without a gap, and the next file's picture appears, in
+// step with its sound, soon after the join.
+TEST(StandbyPicture, TheNextFilesPictureAppearsWithItsSound) {
+  const std::wstring clip = Media(L"timecode-25fps.mp4");
+  const std::wstring out = ScratchDir() + L"joins-picture-output.txt";
+  const std::wstring command = L"\"" + BinDir() + L"qhost.exe\" render --snap-every 0.1 --code-fps 25 \"" + clip +
+                               L"\" \"" + clip + L"\"";
+  ASSERT_EQ(RunProgram(command, out, 120000), 0) << ReadTextFile(out);
+  const std::string output = ReadTextFile(out);
+  long long gapBlocks = -1;
+  int gaps = -1;
+  const size_t between = output.find("qhost: between files ");
+  ASSERT_NE(between, std::string::npos) << output;
+  ASSERT_EQ(std::sscanf(output.c_str() + between, "qhost: between files %lld silent blocks (%*f s) in %d gaps", &gapBlocks,
+                        &gaps),
+            2);
+  EXPECT_EQ(gaps, 0) << gapBlocks << " silent blocks between the files";
+  // "qhost: sample at host H s: audio position A-B ms, code C, frame F (T s), error E s"
+  struct Sample {
+    double host;
+    int before, after;
+    bool read;
+    double error;
+  };
+  std::vector<Sample> samples;
+  for (size_t at = 0; (at = output.find("qhost: sample at host ", at)) != std::string::npos; ++at) {
+    Sample s{};
+    int code = -1;
+    long long frame = -1;
+    double time = 0;
+    const int n = std::sscanf(output.c_str() + at, "qhost: sample at host %lf s: audio position %d-%d ms, code %d, frame %lld (%lf s), error %lf",
+                              &s.host, &s.before, &s.after, &code, &frame, &time, &s.error);
+    if (n < 3) continue;
+    s.read = n == 7;
+    samples.push_back(s);
+  }
+  ASSERT_GT(samples.size(), 40u) << output;
+  // The join: the audio position falls back to the second file's start.
+  size_t join = 0;
+  for (size_t i = 1; i < samples.size() && !join; ++i)
+    if (samples[i].before >= 0 && samples[i - 1].after > 3000 && samples[i].before < 1000) join = i;
+  ASSERT_GT(join, 0u) << "the audio position never went back to a second file's start\n" << output;
+  // Within 1.5 s of sound after it, the picture shows the frame of the
+  // sound's time (the first file's last frames are some 4 s from it).
+  bool inStep = false;
+  for (size_t i = join; i < samples.size() && samples[i].before < 1500; ++i)
+    if (samples[i].read && std::fabs(samples[i].error) < 0.2) inStep = true;
+  EXPECT_TRUE(inStep) << "the second file's picture did not appear in step with its sound\n" << output;
 }

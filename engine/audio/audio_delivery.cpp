@@ -358,6 +358,14 @@ double AudioBufferingManager::Fill(HostChannel** channels) {
     WriteCut(channels);
     return bufferedSeconds;
   }
+  // A fall under way ends before any sound is played again: a seek that
+  // lands within the fall's few blocks (blocks that come in a burst after
+  // the processing thread was held up) would otherwise step from where the
+  // fall stands down to the rise's first frame.
+  if (fallDone < RampFrames(rate)) {
+    WriteCut(channels);
+    return bufferedSeconds;
+  }
   // The graph tells of its completion some 0.75 s before its sound has all
   // been played (the clock runs that far ahead); the user-interface thread
   // takes the event, but may be busy then (opening the next file), so once

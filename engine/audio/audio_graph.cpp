@@ -26,10 +26,12 @@ AudioCB* AudioBufferingManager::Callback() const { return static_cast<AudioCB*>(
 int AudioBufferingManager::BuildGraph(const wchar_t* path) {
   audioPresent = 0;
   outputConnected = 0;
+  freePicture = FreePicture{};
   if (!path || !ready || !PathExists(path)) return 0;
   const ChainBuild build = BuildChain(graph.Get(), path, kAudioChain, &chain, [this] { AddAudioGrabber(); });
   audioPresent = build.streamConnected;
   outputConnected = build.outputConnected;
+  if (audioPresent) freePicture = FreePictureOf(chain.splitter.Get());
   // A sound that cannot be brought to the host's format leaves the output
   // unconnected, and the result says so.
   if (outputConnected) ReadConnectedFormat();
@@ -75,6 +77,7 @@ GrabberCallback* AudioBufferingManager::MakeCallback() { return AudioCB::Create(
 void AudioBufferingManager::OnChainRemoved() {
   audioPresent = 0;
   outputConnected = 0;
+  freePicture = FreePicture{};
 }
 
 float AudioBufferingManager::CountKnownFilters() {

@@ -10,6 +10,7 @@
 #include "engine/audio/format_converter.h"
 #include "engine/buffering_manager.h"
 #include "engine/gapless_info.h"
+#include "engine/free_picture.h"
 #include "engine/playback_context.h"
 
 namespace sonavire {
@@ -53,6 +54,9 @@ class AudioBufferingManager : public BufferingManager {
   AudioCB* Callback() const;
 
   int audioPresent = 0;
+  // What the splitter offers on the picture stream this sound graph leaves
+  // free, read when the chain is built (kNone without a picture).
+  FreePicture freePicture;
   PlaybackContext* const context;
 
   std::vector<BYTE> staging;

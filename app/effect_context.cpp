@@ -1,5 +1,7 @@
 #include "app/effect_context.h"
 
+#include <utility>
+
 #include "app/plugin.h"
 #include "platform/lock_order.h"
 
@@ -36,8 +38,8 @@ void EffectContext::MarkFirstBlock(double microseconds) {
 }
 
 FramePool* EffectContext::Pool() { return p_.framePool; }
-HANDLE EffectContext::PresentationStop() { return p_.presentationStop; }
-void EffectContext::MarkSurfacesLost() { p_.surfacesLost = 1; }
+HANDLE EffectContext::PresentationStop() { return p_.presentation.presentationStop; }
+void EffectContext::MarkSurfacesLost() { p_.presentation.surfacesLost = 1; }
 
 // Marked with the same name and rank as EffectLock's hold.
 void EffectContext::EnterEffectLock() {
@@ -49,5 +51,13 @@ void EffectContext::LeaveEffectLock() {
   LeaveCriticalSection(&p_.lock);
   LeaveLockOrder(&p_.lock);
 }
+
+PresentationState& EffectContext::Presentation() { return p_.presentation; }
+VideoBufferingManager* EffectContext::CurrentVideo() { return p_.videoManager; }
+HWND EffectContext::RenderWindow() const { return p_.renderWindow; }
+const wchar_t* EffectContext::FileName() const { return p_.fileName; }
+bool EffectContext::TimeCritical() const { return p_.timeCritical != 0; }
+void EffectContext::KeepForThread() { ++p_.keptForThreads; }
+FramePool* EffectContext::TakePool() { return std::exchange(p_.framePool, nullptr); }
 
 }  // namespace sonavire

@@ -1,16 +1,17 @@
-// The effect object's side of what its managers ask of it
-// (engine/playback_context.h for the audio managers, video/video_context.h
-// for the video manager): each call reads or changes the effect object.
+// The effect object's side of what its managers and the presentation ask of
+// it (engine/playback_context.h for the audio managers,
+// video/video_context.h for the video manager, video/presentation_context.h
+// for the presentation): each call reads or changes the effect object.
 #pragma once
 
 #include "engine/playback_context.h"
-#include "video/video_context.h"
+#include "video/presentation_context.h"
 
 namespace sonavire {
 
 struct PlugIn;
 
-class EffectContext final : public PlaybackContext, public VideoContext {
+class EffectContext final : public PlaybackContext, public PresentationContext {
  public:
   explicit EffectContext(PlugIn& effect) : p_(effect) {}
   EffectContext(const EffectContext&) = delete;
@@ -38,6 +39,13 @@ class EffectContext final : public PlaybackContext, public VideoContext {
   void MarkSurfacesLost() override;
   void EnterEffectLock() override;
   void LeaveEffectLock() override;
+  PresentationState& Presentation() override;
+  VideoBufferingManager* CurrentVideo() override;
+  HWND RenderWindow() const override;
+  const wchar_t* FileName() const override;
+  bool TimeCritical() const override;
+  void KeepForThread() override;
+  FramePool* TakePool() override;
 
  private:
   PlugIn& p_;

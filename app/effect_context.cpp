@@ -60,4 +60,20 @@ bool EffectContext::TimeCritical() const { return p_.timeCritical != 0; }
 void EffectContext::KeepForThread() { ++p_.keptForThreads; }
 FramePool* EffectContext::TakePool() { return std::exchange(p_.framePool, nullptr); }
 
+bool EffectContext::Running() const { return p_.running != 0; }
+MediaInfo& EffectContext::ProbeRecord() { return p_.mediaInfo; }
+void EffectContext::PlayFile(const wchar_t* path) { sonavire::PlayFile(p_, path); }
+void EffectContext::SetPauseState(int state) { sonavire::SetPauseState(p_, state); }
+void EffectContext::SeekMs(int ms) { sonavire::SeekMs(p_, ms); }
+int EffectContext::DisplayPositionMs() const { return sonavire::DisplayPositionMs(p_); }
+void EffectContext::PrepareStandby(const wchar_t* path, bool hasPicture) {
+  sonavire::PrepareStandby(p_, path, hasPicture);
+}
+void EffectContext::DropStandby() { sonavire::DropStandby(p_); }
+bool EffectContext::StandbyHolds(const wchar_t* path) const { return sonavire::StandbyHolds(p_, path); }
+bool EffectContext::PromoteStandby() { return sonavire::PromoteStandby(p_); }
+bool EffectContext::JoinPending() { return sonavire::JoinPending(p_); }
+bool EffectContext::AdoptJoin() { return sonavire::AdoptJoin(p_); }
+void EffectContext::RetireJoined() { sonavire::RetireJoined(p_); }
+
 }  // namespace sonavire

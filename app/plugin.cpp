@@ -250,7 +250,7 @@ PlugIn* CreatePlugIn(HostCallback callback, int loadValue, HWND parent) {
 
   // Hidden until the host shows it.
   p->mainWindow = new (std::nothrow)
-      DialogPAVO(p, p->parentWindow, 0, 0, kMainWindowWidth, kMainWindowHeight, GetSysColor(COLOR_BTNFACE));
+      DialogPAVO(&p->context, p->parentWindow, 0, 0, kMainWindowWidth, kMainWindowHeight, GetSysColor(COLOR_BTNFACE));
   p->transportListener = p->mainWindow;
   CreateRenderWindow(*p);
   p->instanceNumber = CallHost(p, kServiceInstance);

@@ -1,5 +1,7 @@
 #include "app/effect_context.h"
 
+#include <utility>
+
 #include "app/plugin.h"
 #include "platform/lock_order.h"
 
@@ -36,8 +38,8 @@ void EffectContext::MarkFirstBlock(double microseconds) {
 }
 
 FramePool* EffectContext::Pool() { return p_.framePool; }
-HANDLE EffectContext::PresentationStop() { return p_.presentationStop; }
-void EffectContext::MarkSurfacesLost() { p_.surfacesLost = 1; }
+HANDLE EffectContext::PresentationStop() { return p_.presentation.presentationStop; }
+void EffectContext::MarkSurfacesLost() { p_.presentation.surfacesLost = 1; }
 
 // Marked with the same name and rank as EffectLock's hold.
 void EffectContext::EnterEffectLock() {
@@ -49,5 +51,29 @@ void EffectContext::LeaveEffectLock() {
   LeaveCriticalSection(&p_.lock);
   LeaveLockOrder(&p_.lock);
 }
+
+PresentationState& EffectContext::Presentation() { return p_.presentation; }
+VideoBufferingManager* EffectContext::CurrentVideo() { return p_.videoManager; }
+HWND EffectContext::RenderWindow() const { return p_.renderWindow; }
+const wchar_t* EffectContext::FileName() const { return p_.fileName; }
+bool EffectContext::TimeCritical() const { return p_.timeCritical != 0; }
+void EffectContext::KeepForThread() { ++p_.keptForThreads; }
+FramePool* EffectContext::TakePool() { return std::exchange(p_.framePool, nullptr); }
+
+bool EffectContext::Running() const { return p_.running != 0; }
+MediaInfo& EffectContext::ProbeRecord() { return p_.mediaInfo; }
+void EffectContext::PlayFile(const wchar_t* path) { sonavire::PlayFile(p_, path); }
+void EffectContext::SetPauseState(int state) { sonavire::SetPauseState(p_, state); }
+void EffectContext::SeekMs(int ms) { sonavire::SeekMs(p_, ms); }
+int EffectContext::DisplayPositionMs() const { return sonavire::DisplayPositionMs(p_); }
+void EffectContext::PrepareStandby(const wchar_t* path, bool hasPicture) {
+  sonavire::PrepareStandby(p_, path, hasPicture);
+}
+void EffectContext::DropStandby() { sonavire::DropStandby(p_); }
+bool EffectContext::StandbyHolds(const wchar_t* path) const { return sonavire::StandbyHolds(p_, path); }
+bool EffectContext::PromoteStandby() { return sonavire::PromoteStandby(p_); }
+bool EffectContext::JoinPending() { return sonavire::JoinPending(p_); }
+bool EffectContext::AdoptJoin() { return sonavire::AdoptJoin(p_); }
+void EffectContext::RetireJoined() { sonavire::RetireJoined(p_); }
 
 }  // namespace sonavire

@@ -59,9 +59,9 @@ bool DestroyPlugIn(PlugIn& p) {
     return true;
   }
   DeleteCriticalSection(&p.lock);
-  ReleaseKeptDirectDraw(p);
-  if (p.ddrawLibrary) FreeLibrary(p.ddrawLibrary);
-  p.ddrawLibrary = nullptr;
+  ReleaseKeptDirectDraw(p.presentation);
+  if (p.presentation.ddrawLibrary) FreeLibrary(p.presentation.ddrawLibrary);
+  p.presentation.ddrawLibrary = nullptr;
   return false;
 }
 
@@ -195,7 +195,7 @@ void ReplaceRetiredManagers(PlugIn& p) {
   // The surfaces and the frame pool this stop forgot stay with the
   // presentation thread it left running; the next playback's are released
   // again.
-  p.presentationLeft = 0;
+  p.presentation.presentationLeft = 0;
   if (AudioBufferingManager* old = p.audioManager; old && old->retired) {
     ++p.keptForThreads;
     auto* fresh = new (std::nothrow) AudioBufferingManager(&p.context, p.renderWindow, p.instanceNumber);
@@ -242,14 +242,15 @@ PlugIn* CreatePlugIn(HostCallback callback, int loadValue, HWND parent) {
   p->ops = &kPlugInOps;
   InitializeCriticalSection(&p->lock);
 
-  p->ddrawLibrary = LoadLibraryW(L"ddraw.dll");
-  if (p->ddrawLibrary) p->directDrawCreateEx = GetProcAddress(p->ddrawLibrary, "DirectDrawCreateEx");
+  p->presentation.ddrawLibrary = LoadLibraryW(L"ddraw.dll");
+  if (p->presentation.ddrawLibrary)
+    p->presentation.directDrawCreateEx = GetProcAddress(p->presentation.ddrawLibrary, "DirectDrawCreateEx");
   wcscpy(p->renderClassName, L"Sonavire.RenderWindow");
   p->renderClassInstance = g_moduleInstance;
 
   // Hidden until the host shows it.
   p->mainWindow = new (std::nothrow)
-      DialogPAVO(p, p->parentWindow, 0, 0, kMainWindowWidth, kMainWindowHeight, GetSysColor(COLOR_BTNFACE));
+      DialogPAVO(&p->context, p->parentWindow, 0, 0, kMainWindowWidth, kMainWindowHeight, GetSysColor(COLOR_BTNFACE));
   p->transportListener = p->mainWindow;
   CreateRenderWindow(*p);
   p->instanceNumber = CallHost(p, kServiceInstance);

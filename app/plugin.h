@@ -15,11 +15,7 @@
 #include "platform/atomic_pointer.h"
 #include "platform/critical_section.h"
 #include "platform/thread_stop.h"
-
-// The DirectDraw interfaces, declared as the platform header declares them.
-struct IDirectDraw7;
-struct IDirectDrawSurface7;
-struct IDirectDrawClipper;
+#include "video/presentation_state.h"
 
 namespace sonavire {
 
@@ -49,8 +45,6 @@ struct PlugIn : RQEffect {
   // Scratch record of the media probe (files being added, kValueProbe).
   MediaInfo mediaInfo = {};
   wchar_t renderClassName[kPathChars] = {};
-  HMODULE ddrawLibrary = nullptr;
-  FARPROC directDrawCreateEx = nullptr;
   HINSTANCE renderClassInstance = nullptr;
   // Replaced under the host lock (the join, on the processing thread, makes
   // the standby the audio manager; a stop replaces a retired one) and read
@@ -95,56 +89,19 @@ struct PlugIn : RQEffect {
   double scanReference[2] = {-1.0, -1.0};
   double lastAudioLevel = 0;
   HWND renderWindow = nullptr;
-  HANDLE presentationStop = nullptr;
-  HANDLE presentationThread = nullptr;
-  // Where the presentation thread is (its marks), for the log when it does
-  // not end.
-  ThreadPlace presentationPlace;
-  // From a stop that left the presentation thread running to the end of
-  // that stop: what it uses is kept, not released.
-  int presentationLeft = 0;
   // How many things stops kept for threads of this object they left running
   // (the presentation's surfaces and frame pool, retired managers). Once
   // there is one, the object itself, its lock and the DirectDraw library are
   // kept too when the host destroys it: those threads may reach them.
   int keptForThreads = 0;
   double lastVideoLevel = 0;
-  IDirectDraw7* directDraw = nullptr;
-  IDirectDrawSurface7* primarySurface = nullptr;
-  IDirectDrawClipper* clipper = nullptr;
-  IDirectDrawSurface7* workSurface = nullptr;
-  // The host's window for the picture: set on the user-interface thread
-  // (only while there is no DirectDraw), put back to the render window by
-  // the presentation when it is gone; read by the blits.
-  std::atomic<HWND> targetWindow{nullptr};
-  UINT timerPeriod = 0;
-  // The windows the picture is drawn into: written on the user-interface
-  // thread under the effect lock, read by the presentation's blits without
-  // it (atomic words).
-  std::atomic<int> drawIntoTarget{1};
   CRITICAL_SECTION lock;
-  std::atomic<HWND> extraWindow[kExtraWindows] = {};
-  std::atomic<int> extraEnable[kExtraWindows] = {};
   FramePool* framePool = nullptr;
 
   int instanceNumber = 0;
-  // The DirectDraw object kept between playbacks: under Wine every new one
-  // costs about 1 MB of address space that is never given back, which a
-  // 32-bit process runs out of after a few hundred video files. Each playback
-  // takes its own reference as `directDraw`; this one goes with the object.
-  IDirectDraw7* directDrawKept = nullptr;
-
-  // How the current playback draws (video/presentation.h): the work
-  // surface's kind, a surface call that reported the surfaces lost, and a
-  // picture owed to windows that could not be seen or were repainted.
-  int workFormat = -1;       // VideoFormat of the work surface; -1 without one
-  int workSystemMemory = 0;  // 1 for the system-memory RGB32 stand-in
-  int surfacesLost = 0;
-  int workStale = 0;  // frames were chosen while no window showed: copy the current one again
-  std::atomic<unsigned> pictureOwed{0};  // bit 0 the target window, bit k extra window k
-  // The last line logged about the work surface: a file opened again with
-  // the same outcome is not logged again.
-  char lastSurfaceLine[kLogLineBytes] = {};
+  // The presentation's own state (video/presentation_state.h): the
+  // DirectDraw objects, the windows drawn into, the thread and its timer.
+  PresentationState presentation;
 };
 
 // Adds microseconds to one of the live timings.
@@ -236,6 +193,9 @@ bool PictureStreamEnded(const PlugIn& p);
 // Sends "WHAT: NAME" to the host's log, NAME being the current file's name
 // without its folder.
 void LogFileLine(PlugIn& p, const char* what);
+
+// One step of fast scanning (the render window's kScanStepTimer).
+void OnScanStep(PlugIn& p);
 
 // One host block.
 int Process(PlugIn& p, HostChannel** channels);

@@ -116,7 +116,7 @@ LRESULT CALLBACK RenderWndProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     case WM_PAINT:
       // Painting erases the client area (to the class's black): the picture
       // is blitted in again at the next tick, also while it stands still.
-      if (p && p->targetWindow == window) p->pictureOwed |= kTargetWindowBit;
+      if (p && p->presentation.targetWindow == window) p->presentation.pictureOwed |= kTargetWindowBit;
       return DefWindowProcW(window, message, wParam, lParam);
     case kIgnoredAppMessage:
       return 0;

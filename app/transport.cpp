@@ -201,13 +201,13 @@ bool AdoptJoin(PlugIn& p) {
     if (!p.joinedFrom) return false;
   }
   // The entry that ended: its picture, then its sound chain.
-  StopPresentation(p);
+  StopPresentation(p.context);
   VideoBufferingManager* video = p.videoManager;
   if (video) {
     video->EndPlayback();
     video->TearDownGraph();
   }
-  ReleaseDirectDraw(p);
+  ReleaseDirectDraw(p.context);
   delete p.framePool;
   p.framePool = nullptr;
   // The entry whose sound plays now: its picture joins it.
@@ -219,10 +219,10 @@ bool AdoptJoin(PlugIn& p) {
   if (video && p.audioManager) {
     video->BuildGraph(p.fileName);
     if (video->videoPresent && video->outputConnected) {
-      SetupDirectDraw(p, video->frameWidth, video->frameHeight);
+      SetupDirectDraw(p.context, video->frameWidth, video->frameHeight);
       p.framePool = new (std::nothrow) FramePool;
       video->Start();
-      StartPresentation(p);
+      StartPresentation(p.context);
     }
   }
   {
@@ -272,7 +272,7 @@ void StartPlayback(PlugIn& p) {
       videoOk = video->outputConnected != 0;
       // A display that cannot draw the picture does not keep the sound from playing.
       if (videoOk && (!audio->audioPresent || audio->outputConnected)) {
-        SetupDirectDraw(p, video->frameWidth, video->frameHeight);
+        SetupDirectDraw(p.context, video->frameWidth, video->frameHeight);
         p.opened = 1;
       }
     } else if (audio->audioPresent) {
@@ -290,7 +290,7 @@ void StartPlayback(PlugIn& p) {
     p.finished = 0;
     NotifyHost(&p, kValueFinished);
     if (audio->endOfStream) PostMainWindow(p, MSG_PLAY_NEXT);
-    if (hasVideo) StartPresentation(p);
+    if (hasVideo) StartPresentation(p.context);
     if (IsWindowHandle(p.renderWindow)) SetTimer(p.renderWindow, kStatusTickTimer, kStatusTickMs, nullptr);
   }
   // Whether or not the file started: the play mark and the pause state
@@ -307,7 +307,7 @@ void StopPlayback(PlugIn& p) {
   }
   // One deadline for every thread this stop waits for.
   const StopDeadline deadline;
-  StopPresentation(p, deadline);
+  StopPresentation(p.context, deadline);
   if (p.audioManager) {
     {
       HostLock hold(&p);
@@ -320,8 +320,8 @@ void StopPlayback(PlugIn& p) {
   if (p.videoManager) p.videoManager->TearDownGraph();
   p.finished = 1;
   NotifyHost(&p, kValueFinished);
-  ReleaseDirectDraw(p);
-  ReleaseFramePool(p);
+  ReleaseDirectDraw(p.context);
+  ReleaseFramePool(p.context);
   {
     CAutoLock hold(&p.performanceLock);
     p.lastPerformance = p.livePerformance;
@@ -344,9 +344,10 @@ void PlayFile(PlugIn& p, const wchar_t* path) {
     RetireJoined(p);
     FileChange change(p);
     StopPlayback(p);
-    if (IsWindowHandle(p.targetWindow)) Repaint(p.targetWindow);
+    if (IsWindowHandle(p.presentation.targetWindow)) Repaint(p.presentation.targetWindow);
     for (int k = 0; k < kExtraWindows; ++k)
-      if (p.extraEnable[k] && IsWindowHandle(p.extraWindow[k])) Repaint(p.extraWindow[k]);
+      if (p.presentation.extraEnable[k] && IsWindowHandle(p.presentation.extraWindow[k]))
+        Repaint(p.presentation.extraWindow[k]);
     StartPlayback(p);
   }
   NotifyHost(&p, kValueFileName);

@@ -112,8 +112,8 @@ void SetValue(PlugIn& p, int id, void* data) {
       return;
     case kValueTargetWindow:
       // The picture's window stays while DirectDraw draws into it.
-      if (!p.directDraw) {
-        p.targetWindow = reinterpret_cast<HWND>(ReadInt(data));
+      if (!p.presentation.directDraw) {
+        p.presentation.targetWindow = reinterpret_cast<HWND>(ReadInt(data));
         NotifyHost(&p, kValueTargetWindow);
       }
       return;
@@ -144,7 +144,7 @@ void SetValue(PlugIn& p, int id, void* data) {
       return;
     case kValueDrawIntoTarget: {
       EffectLock hold(p);
-      p.drawIntoTarget = ReadInt(data);
+      p.presentation.drawIntoTarget = ReadInt(data);
       return;
     }
     case kValueOpenForInfo:
@@ -159,13 +159,13 @@ void SetValue(PlugIn& p, int id, void* data) {
   if (const int k = ExtraIndex(id, kValueExtraWindowBase); k >= 0) {
     // A window newly named starts disabled.
     EffectLock hold(p);
-    p.extraWindow[k] = reinterpret_cast<HWND>(ReadInt(data));
-    p.extraEnable[k] = 0;
+    p.presentation.extraWindow[k] = reinterpret_cast<HWND>(ReadInt(data));
+    p.presentation.extraEnable[k] = 0;
     return;
   }
   if (const int k = ExtraIndex(id, kValueExtraEnableBase); k >= 0) {
     EffectLock hold(p);
-    p.extraEnable[k] = ReadInt(data);
+    p.presentation.extraEnable[k] = ReadInt(data);
   }
 }
 
@@ -186,7 +186,7 @@ int GetValue(PlugIn& p, int id, void* data) {
       if (data && !IsFileNotLoaded(p.fileName)) std::wcsncpy(static_cast<wchar_t*>(data), p.fileName, kPathChars);
       return 1;
     case kValueTargetWindow:
-      if (data) WriteInt(data, reinterpret_cast<int>(p.targetWindow.load()));
+      if (data) WriteInt(data, reinterpret_cast<int>(p.presentation.targetWindow.load()));
       return 1;
     case kValueCodecsFound:
       if (data) std::snprintf(static_cast<char*>(data), kCodecsFoundBytes, "%.2f %%", g_codecCensus * 100.0);
@@ -231,7 +231,7 @@ int GetValue(PlugIn& p, int id, void* data) {
       return 1;
     case kValueDrawIntoTarget: {
       EffectLock hold(p);
-      if (data) WriteInt(data, p.drawIntoTarget);
+      if (data) WriteInt(data, p.presentation.drawIntoTarget);
       return kValueDrawIntoTarget;
     }
     case kValuePerformance:
@@ -247,12 +247,12 @@ int GetValue(PlugIn& p, int id, void* data) {
   }
   if (const int k = ExtraIndex(id, kValueExtraWindowBase); k >= 0) {
     EffectLock hold(p);
-    if (data) WriteInt(data, reinterpret_cast<int>(p.extraWindow[k].load()));
+    if (data) WriteInt(data, reinterpret_cast<int>(p.presentation.extraWindow[k].load()));
     return id;
   }
   if (const int k = ExtraIndex(id, kValueExtraEnableBase); k >= 0) {
     EffectLock hold(p);
-    if (data) WriteInt(data, p.extraEnable[k]);
+    if (data) WriteInt(data, p.presentation.extraEnable[k]);
     return id;
   }
   // Other ids above the enables' range read back as themselves; those below it as 0.

@@ -538,7 +538,7 @@ struct ShownControl {
     RegisterClassW(&wc);
     frame = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0, 640, 200, nullptr,
                             nullptr, wc.hInstance, nullptr);
-    owner.effect = effect;
+    owner.effect = effect ? &effect->context : nullptr;
     owner.paused = &paused;
     owner.loop = &loop;
     owner.singlePlay = &single;

@@ -663,10 +663,10 @@ class SurfaceSeam final : public IDirectDrawSurface7 {
 struct SeamedSurfaces {
   // The effect object's slots hold each seam's first reference.
   explicit SeamedSurfaces(PlugIn& p)
-      : primary(ComPtr<SurfaceSeam>::Share(SurfaceSeam::Wrap(p.primarySurface))),
-        work(ComPtr<SurfaceSeam>::Share(SurfaceSeam::Wrap(p.workSurface))) {
-    p.primarySurface = primary.Get();
-    p.workSurface = work.Get();
+      : primary(ComPtr<SurfaceSeam>::Share(SurfaceSeam::Wrap(p.presentation.primarySurface))),
+        work(ComPtr<SurfaceSeam>::Share(SurfaceSeam::Wrap(p.presentation.workSurface))) {
+    p.presentation.primarySurface = primary.Get();
+    p.presentation.workSurface = work.Get();
   }
 
   const ComPtr<SurfaceSeam> primary;
@@ -698,9 +698,9 @@ class SelectionTest : public ::testing::Test {
     InitializeCriticalSection(&p_.lock);
     ASSERT_NE(window_, nullptr);
     p_.renderWindow = window_;
-    p_.ddrawLibrary = LoadLibraryW(L"ddraw.dll");
-    ASSERT_NE(p_.ddrawLibrary, nullptr);
-    p_.directDrawCreateEx = GetProcAddress(p_.ddrawLibrary, "DirectDrawCreateEx");
+    p_.presentation.ddrawLibrary = LoadLibraryW(L"ddraw.dll");
+    ASSERT_NE(p_.presentation.ddrawLibrary, nullptr);
+    p_.presentation.directDrawCreateEx = GetProcAddress(p_.presentation.ddrawLibrary, "DirectDrawCreateEx");
     manager_ = new VideoBufferingManager(&p_.context, nullptr, 0);
     p_.videoManager = manager_;
     p_.framePool = &pool_;
@@ -716,8 +716,8 @@ class SelectionTest : public ::testing::Test {
       manager_->EndPlayback();
       delete manager_;
     }
-    ReleaseDirectDraw(p_);
-    if (p_.ddrawLibrary) FreeLibrary(p_.ddrawLibrary);
+    ReleaseDirectDraw(p_.context);
+    if (p_.presentation.ddrawLibrary) FreeLibrary(p_.presentation.ddrawLibrary);
     DeleteCriticalSection(&p_.lock);
     CoUninitialize();
   }
@@ -736,10 +736,12 @@ class SelectionTest : public ::testing::Test {
   // Says which DirectDraw object could not be made.
   ::testing::AssertionResult SetUpSurfaces(int format) {
     manager_->videoFormat = format;
-    if (SetupDirectDraw(p_, kWidth, kHeight) == 1) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "format " << format << ": DirectDraw object " << (p_.directDraw != nullptr)
-                                         << ", primary " << (p_.primarySurface != nullptr) << ", work surface "
-                                         << (p_.workSurface != nullptr) << ", clipper " << (p_.clipper != nullptr);
+    if (SetupDirectDraw(p_.context, kWidth, kHeight) == 1) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "format " << format << ": DirectDraw object "
+                                         << (p_.presentation.directDraw != nullptr) << ", primary "
+                                         << (p_.presentation.primarySurface != nullptr) << ", work surface "
+                                         << (p_.presentation.workSurface != nullptr) << ", clipper "
+                                         << (p_.presentation.clipper != nullptr);
   }
 
   // A frame at time t whose bytes are all `fill`.
@@ -778,14 +780,14 @@ class SelectionTest : public ::testing::Test {
   QueueNode* Current() const { return manager_->queue.Current(); }
   int Select(double audioSeconds, int periods = 1) {
     EffectLock hold(p_);
-    return manager_->SelectFrame(p_.workSurface, audioSeconds, kPeriodMs, periods);
+    return manager_->SelectFrame(p_.presentation.workSurface, audioSeconds, kPeriodMs, periods);
   }
   // The bytes of the work surface's first row (read past any seam, which
   // counts only the presentation's calls).
   std::vector<BYTE> FirstRow(size_t bytes) {
     std::vector<BYTE> row;
-    if (SurfaceSeam::IsSeamLost(p_.workSurface)) return row;
-    IDirectDrawSurface7* surface = SurfaceSeam::Unwrap(p_.workSurface);
+    if (SurfaceSeam::IsSeamLost(p_.presentation.workSurface)) return row;
+    IDirectDrawSurface7* surface = SurfaceSeam::Unwrap(p_.presentation.workSurface);
     DDSURFACEDESC2 desc = {};
     desc.dwSize = sizeof(desc);
     if (FAILED(surface->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_SURFACEMEMORYPTR | DDLOCK_READONLY, nullptr)))
@@ -1074,7 +1076,7 @@ TEST_F(SelectionTest, EveryFormatReachesTheWorkSurface) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ReleaseDirectDraw(p_);
+    ReleaseDirectDraw(p_.context);
     manager_->EndPlayback();
     manager_->lastDrawnFrame = nullptr;
     ASSERT_TRUE(SetUpSurfaces(c.format));
@@ -1089,7 +1091,7 @@ TEST_F(SelectionTest, EveryFormatReachesTheWorkSurface) {
     EXPECT_EQ(Select(-1.0), 1);
     EXPECT_EQ(FirstRow(c.rowBytes), top);
     RECT fitted = AspectFit(kWidth, kHeight, RECT{0, 0, 320, 180});
-    EXPECT_EQ(BlitFrame(p_, kWidth, kHeight, fitted), 1);
+    EXPECT_EQ(BlitFrame(p_.context, kWidth, kHeight, fitted), 1);
   }
 }
 
@@ -1098,9 +1100,9 @@ TEST_F(SelectionTest, ScanFrameIsShownOnce) {
   manager_->scanFrame = Frame(12.0, 0x77);
   {
     EffectLock hold(p_);
-    EXPECT_EQ(manager_->ShowScanFrame(p_.workSurface), 1);
+    EXPECT_EQ(manager_->ShowScanFrame(p_.presentation.workSurface), 1);
     EXPECT_EQ(manager_->scanFrame, nullptr);
-    EXPECT_EQ(manager_->ShowScanFrame(p_.workSurface), 0);
+    EXPECT_EQ(manager_->ShowScanFrame(p_.presentation.workSurface), 0);
   }
   EXPECT_EQ(FirstRow(kWidth), std::vector<BYTE>(kWidth, 0x77));
 }
@@ -1118,14 +1120,14 @@ TEST_F(SelectionTest, LostSurfacesAreRestoredOrMadeAgainAndTheFrameDrawnAgain) {
   } cases[] = {{"restored", DD_OK, false}, {"made again after a mode change", DDERR_WRONGMODE, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ReleaseDirectDraw(p_);
+    ReleaseDirectDraw(p_.context);
     manager_->EndPlayback();
     manager_->lastDrawnFrame = nullptr;
     ASSERT_TRUE(SetUpSurfaces(kVideoYv12));
     SeamedSurfaces seams(p_);
     QueueFrames({{1.00, 0x30}, {1.04, 0x60}, {1.08, 0x90}});
     manager_->presentationTime = 1.00;
-    RenderStep(p_, kPeriodMs);
+    RenderStep(p_.context, kPeriodMs);
     EXPECT_EQ(seams.work->locks, 1);
     EXPECT_EQ(seams.primary->blts, 1);
     EXPECT_EQ(seams.primary->failedBlts, 0);
@@ -1136,25 +1138,25 @@ TEST_F(SelectionTest, LostSurfacesAreRestoredOrMadeAgainAndTheFrameDrawnAgain) {
       seam->restoreResult = c.restore;
     }
     manager_->presentationTime = 1.05;  // the frame at 1.04 becomes current
-    RenderStep(p_, kPeriodMs);
-    EXPECT_EQ(p_.surfacesLost, 1);
+    RenderStep(p_.context, kPeriodMs);
+    EXPECT_EQ(p_.presentation.surfacesLost, 1);
 
     manager_->presentationTime = 1.05;  // and stays current
-    RenderStep(p_, kPeriodMs);
-    EXPECT_EQ(p_.surfacesLost, 0);
+    RenderStep(p_.context, kPeriodMs);
+    EXPECT_EQ(p_.presentation.surfacesLost, 0);
     EXPECT_EQ(seams.primary->restores, 1);
     EXPECT_EQ(seams.work->restores, 1);
     if (c.madeAgain) {
-      EXPECT_NE(p_.workSurface, seams.work.Get());
-      EXPECT_NE(p_.primarySurface, seams.primary.Get());
+      EXPECT_NE(p_.presentation.workSurface, seams.work.Get());
+      EXPECT_NE(p_.presentation.primarySurface, seams.primary.Get());
       // The new primary is clipped to the window as the old one was.
       ComPtr<IDirectDrawClipper> clipper;
-      ASSERT_EQ(p_.primarySurface->GetClipper(clipper.Put()), DD_OK);
-      EXPECT_EQ(clipper.Get(), p_.clipper);
-      EXPECT_EQ(BlitFrame(p_, kWidth, kHeight, AspectFit(kWidth, kHeight, RECT{0, 0, 320, 180})), 1);
+      ASSERT_EQ(p_.presentation.primarySurface->GetClipper(clipper.Put()), DD_OK);
+      EXPECT_EQ(clipper.Get(), p_.presentation.clipper);
+      EXPECT_EQ(BlitFrame(p_.context, kWidth, kHeight, AspectFit(kWidth, kHeight, RECT{0, 0, 320, 180})), 1);
     } else {
-      EXPECT_EQ(p_.workSurface, seams.work.Get());
-      EXPECT_EQ(p_.primarySurface, seams.primary.Get());
+      EXPECT_EQ(p_.presentation.workSurface, seams.work.Get());
+      EXPECT_EQ(p_.presentation.primarySurface, seams.primary.Get());
       EXPECT_EQ(seams.primary->blts, 3);
       EXPECT_EQ(seams.primary->failedBlts, 1);
     }
@@ -1179,14 +1181,14 @@ TEST_F(SelectionTest, AWorkSurfaceTheDisplayCannotBlitGivesWayToTheRgbStandIn) {
   QueueFrame(white);
   QueueFrames({{2.04, 0x10}});
   manager_->presentationTime = 2.00;
-  RenderStep(p_, kPeriodMs);
+  RenderStep(p_.context, kPeriodMs);
   EXPECT_EQ(seams.primary->failedBlts, 1);
-  EXPECT_EQ(p_.workSystemMemory, 1);
-  EXPECT_EQ(p_.workFormat, kVideoRgb32);
-  ASSERT_NE(p_.workSurface, seams.work.Get());
+  EXPECT_EQ(p_.presentation.workSystemMemory, 1);
+  EXPECT_EQ(p_.presentation.workFormat, kVideoRgb32);
+  ASSERT_NE(p_.presentation.workSurface, seams.work.Get());
   DDSURFACEDESC2 desc = {};
   desc.dwSize = sizeof(desc);
-  ASSERT_EQ(p_.workSurface->GetSurfaceDesc(&desc), DD_OK);
+  ASSERT_EQ(p_.presentation.workSurface->GetSurfaceDesc(&desc), DD_OK);
   EXPECT_TRUE(desc.ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY);
   EXPECT_TRUE(desc.ddpfPixelFormat.dwFlags & DDPF_RGB);
   EXPECT_EQ(desc.ddpfPixelFormat.dwRGBBitCount, 32u);
@@ -1199,7 +1201,7 @@ TEST_F(SelectionTest, AWorkSurfaceTheDisplayCannotBlitGivesWayToTheRgbStandIn) {
                            }));
 
   manager_->presentationTime = 2.00;
-  RenderStep(p_, kPeriodMs);
+  RenderStep(p_.context, kPeriodMs);
   EXPECT_EQ(seams.primary->blts, 2);
   EXPECT_EQ(seams.primary->failedBlts, 1);
   const std::vector<BYTE> row = FirstRow(kWidth * 4);
@@ -1215,7 +1217,7 @@ TEST_F(SelectionTest, AWorkSurfaceTheDisplayCannotBlitGivesWayToTheRgbStandIn) {
 // still chosen, the prebuffering ends and the clock is paced, so that the
 // sound, which waits for the picture to start, plays.
 TEST_F(SelectionTest, WithoutAWorkSurfaceFramesAreStillChosenAndTheClockPaced) {
-  ASSERT_EQ(p_.workSurface, nullptr);
+  ASSERT_EQ(p_.presentation.workSurface, nullptr);
   const auto callback = ComPtr<VideoCB>::Share(VideoCB::Create(manager_, &p_.context));
   ASSERT_NE(callback.Get(), nullptr);
   manager_->callback = callback.Get();
@@ -1231,7 +1233,7 @@ TEST_F(SelectionTest, WithoutAWorkSurfaceFramesAreStillChosenAndTheClockPaced) {
   EXPECT_DOUBLE_EQ(manager_->clockHorizon, 0.75);
   // A whole tick: the next frame, without a surface to copy into.
   manager_->presentationTime = 0.05;
-  RenderStep(p_, kPeriodMs);
+  RenderStep(p_.context, kPeriodMs);
   ASSERT_NE(Current(), nullptr);
   EXPECT_EQ(Current()->startTime, 0.04);
   EXPECT_NEAR(manager_->presentationTime, 0.09, 1e-9);
@@ -1250,14 +1252,14 @@ TEST_F(SelectionTest, NothingIsCopiedOrBlittedWhileTheWindowCannotBeSeen) {
   } cases[] = {{"hidden", SW_HIDE, SW_SHOWNOACTIVATE}, {"minimised", SW_MINIMIZE, SW_RESTORE}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ReleaseDirectDraw(p_);
+    ReleaseDirectDraw(p_.context);
     manager_->EndPlayback();
     manager_->lastDrawnFrame = nullptr;
     ASSERT_TRUE(SetUpSurfaces(kVideoYv12));
     SeamedSurfaces seams(p_);
     QueueFrames({{3.00, 0x11}, {3.04, 0x22}, {3.08, 0x33}, {3.12, 0x44}});
     manager_->presentationTime = 3.00;
-    RenderStep(p_, kPeriodMs);
+    RenderStep(p_.context, kPeriodMs);
     EXPECT_EQ(seams.work->locks, 1);
     EXPECT_EQ(seams.primary->blts, 1);
 
@@ -1265,7 +1267,7 @@ TEST_F(SelectionTest, NothingIsCopiedOrBlittedWhileTheWindowCannotBeSeen) {
     EXPECT_FALSE(CanBeSeen(window_));
     for (double p : {3.05, 3.09}) {  // the frames at 3.04 and 3.08 become current
       manager_->presentationTime = p;
-      RenderStep(p_, kPeriodMs);
+      RenderStep(p_.context, kPeriodMs);
     }
     EXPECT_EQ(seams.work->locks, 1);
     EXPECT_EQ(seams.primary->blts, 1);
@@ -1276,12 +1278,12 @@ TEST_F(SelectionTest, NothingIsCopiedOrBlittedWhileTheWindowCannotBeSeen) {
     ShowWindow(window_, c.show);
     EXPECT_TRUE(CanBeSeen(window_));
     manager_->presentationTime = 3.09;  // the frame at 3.08 stays current
-    RenderStep(p_, kPeriodMs);
+    RenderStep(p_.context, kPeriodMs);
     EXPECT_EQ(seams.work->locks, 2);
     EXPECT_EQ(seams.primary->blts, 2);
     EXPECT_EQ(FirstRow(kWidth), std::vector<BYTE>(kWidth, 0x33));
     manager_->presentationTime = 3.09;
-    RenderStep(p_, kPeriodMs);
+    RenderStep(p_.context, kPeriodMs);
     EXPECT_EQ(seams.work->locks, 2);
     EXPECT_EQ(seams.primary->blts, 2);
   }
@@ -1291,15 +1293,15 @@ TEST_F(SelectionTest, PresentationThreadTicksAndStops) {
   ASSERT_TRUE(SetUpSurfaces(kVideoYv12));
   manager_->videoPresent = 0;  // ticks without selecting
   manager_->presentationRate = 25.0;
-  StartPresentation(p_);
-  ASSERT_NE(p_.presentationThread, nullptr);
+  StartPresentation(p_.context);
+  ASSERT_NE(p_.presentation.presentationThread, nullptr);
   // Liveness only: some tick within a generous bound.
   for (int i = 0; i < 1000 && p_.livePerformance.videoRenderTotal == 0; ++i) Sleep(10);
   EXPECT_GT(p_.livePerformance.videoRenderTotal, 0);
-  EXPECT_EQ(p_.timerPeriod, 40u);
-  StopPresentation(p_);
-  EXPECT_EQ(p_.presentationThread, nullptr);
-  EXPECT_EQ(p_.presentationStop, nullptr);
+  EXPECT_EQ(p_.presentation.timerPeriod, 40u);
+  StopPresentation(p_.context);
+  EXPECT_EQ(p_.presentation.presentationThread, nullptr);
+  EXPECT_EQ(p_.presentation.presentationStop, nullptr);
 }
 
 }  // namespace
@@ -1390,18 +1392,18 @@ TEST_F(SelectionTest, StopPresentationEndsTheThreadHeldInARestart) {
   ComPtr<StuckFilter> stuck = AddStuckFilter(manager_->graph.Get());
   manager_->presentationRate = 25.0;
   manager_->presentationTime = 1.0;  // with nothing queued, the first tick restarts the graph from 1 s
-  StartPresentation(p_);
-  ASSERT_NE(p_.presentationThread, nullptr);
+  StartPresentation(p_.context);
+  ASSERT_NE(p_.presentation.presentationThread, nullptr);
   ASSERT_EQ(WaitForSingleObject(stuck->Asked(), 10000), WAIT_OBJECT_0) << "no restart ran the graph";
-  const UniqueHandle thread = Duplicate(p_.presentationThread);
+  const UniqueHandle thread = Duplicate(p_.presentation.presentationThread);
   ASSERT_NE(thread.get(), nullptr);
   const long before = stuck->Questions();
-  StopPresentation(p_);
+  StopPresentation(p_.context);
   const long during = stuck->Questions() - before;
   EXPECT_EQ(WaitForSingleObject(thread.get(), 0), WAIT_OBJECT_0) << "StopPresentation returned before the thread ended";
   EXPECT_LT(during, kQuestionsOfAnUnheardStop) << "the restart kept waiting for the graph after the stop";
-  EXPECT_EQ(p_.presentationThread, nullptr);
-  EXPECT_EQ(p_.presentationStop, nullptr);
+  EXPECT_EQ(p_.presentation.presentationThread, nullptr);
+  EXPECT_EQ(p_.presentation.presentationStop, nullptr);
   // A thread the stop left running must end before the fixture frees its world.
   WaitForSingleObject(thread.get(), 30000);
   manager_->StopGraph();
@@ -1420,19 +1422,19 @@ TEST_F(SelectionTest, StopPresentationLeavesAThreadStuckInAGraphCallRunning) {
   ASSERT_EQ(manager_->graph->AddFilter(blocker.Get(), L"Blocking"), S_OK);
   manager_->presentationRate = 25.0;
   manager_->presentationTime = 1.0;  // with nothing queued, the first tick restarts the graph from 1 s
-  StartPresentation(p_);
-  ASSERT_NE(p_.presentationThread, nullptr);
+  StartPresentation(p_.context);
+  ASSERT_NE(p_.presentation.presentationThread, nullptr);
   ASSERT_EQ(WaitForSingleObject(blocker->Entered(), 10000), WAIT_OBJECT_0) << "no restart ran the graph";
-  const UniqueHandle thread = Duplicate(p_.presentationThread);
+  const UniqueHandle thread = Duplicate(p_.presentation.presentationThread);
   ASSERT_NE(thread.get(), nullptr);
-  IDirectDrawSurface7* const work = p_.workSurface;
+  IDirectDrawSurface7* const work = p_.presentation.workSurface;
 
   const DWORD start = GetTickCount();
-  StopPresentation(p_);
+  StopPresentation(p_.context);
   EXPECT_LT(GetTickCount() - start, kStopBoundMs + 1000);
   EXPECT_EQ(WaitForSingleObject(thread.get(), 0), WAIT_TIMEOUT) << "the thread was not held in the graph";
-  EXPECT_EQ(p_.presentationThread, nullptr);
-  EXPECT_EQ(p_.presentationStop, nullptr);
+  EXPECT_EQ(p_.presentation.presentationThread, nullptr);
+  EXPECT_EQ(p_.presentation.presentationStop, nullptr);
   EXPECT_EQ(manager_->retired, 1);
   const auto& lines = LoggedLines();
   const auto line = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
@@ -1440,8 +1442,8 @@ TEST_F(SelectionTest, StopPresentationLeavesAThreadStuckInAGraphCallRunning) {
   });
   ASSERT_NE(line, lines.end()) << "no line names the thread";
   EXPECT_NE(line->find("in: running the graph (IMediaControl::Run)"), std::string::npos) << *line;
-  ReleaseDirectDraw(p_);
-  EXPECT_EQ(p_.workSurface, nullptr);
+  ReleaseDirectDraw(p_.context);
+  EXPECT_EQ(p_.presentation.workSurface, nullptr);
   // Still referenced: the release only forgot it.
   work->AddRef();
   EXPECT_GE(work->Release(), 1u);
@@ -1453,7 +1455,7 @@ TEST_F(SelectionTest, StopPresentationLeavesAThreadStuckInAGraphCallRunning) {
   EXPECT_EQ(code, 0u) << "the thread did not end as it ends";
   // Ended: the fixture frees what was kept.
   manager_->retired = 0;
-  p_.presentationLeft = 0;
+  p_.presentation.presentationLeft = 0;
   manager_->StopGraph();
   manager_->graph->RemoveFilter(blocker.Get());
 }
@@ -1505,10 +1507,10 @@ TEST_F(SelectionTest, ThreadsThatCannotBeMadeLeaveNoEvents) {
       EXPECT_EQ(m->seekEvent.get(), nullptr);
       m->EndPlayback();
     }
-    StartPresentation(p_);
-    EXPECT_EQ(p_.presentationThread, nullptr);
-    EXPECT_EQ(p_.presentationStop, nullptr);
-    StopPresentation(p_);
+    StartPresentation(p_.context);
+    EXPECT_EQ(p_.presentation.presentationThread, nullptr);
+    EXPECT_EQ(p_.presentation.presentationStop, nullptr);
+    StopPresentation(p_.context);
     if (HasFailure()) return;
   }
   EXPECT_LT(CountHandles(), handlesBefore + 20) << "20 cycles of five events each would leave 100";

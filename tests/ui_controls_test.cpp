@@ -581,13 +581,13 @@ TEST(TimeDisplay, UpdateReadsTheEffectObjectOrResets) {
   // Not running and without managers: the position counts as 0 and the
   // duration as 0.
   display.SetText(L"junk");
-  UpdateTimeDisplay(&display, 0, kTimeRemaining, effect, 0, {});
+  UpdateTimeDisplay(&display, 0, kTimeRemaining, effect.context, 0, {});
   EXPECT_STREQ(display.Text(), L"-00:00:00");
-  UpdateTimeDisplay(&display, 0, kTimeListRemaining, effect, 0, {true, 100, 600});
+  UpdateTimeDisplay(&display, 0, kTimeListRemaining, effect.context, 0, {true, 100, 600});
   EXPECT_STREQ(display.Text(), L"-00:08:20");
-  UpdateTimeDisplay(&display, 1, kTimeListRemaining, effect, 0, {true, 100, 600});
+  UpdateTimeDisplay(&display, 1, kTimeListRemaining, effect.context, 0, {true, 100, 600});
   EXPECT_STREQ(display.Text(), L"00:00:00");
-  UpdateTimeDisplay(nullptr, 1, kTimeElapsed, effect, 0, {});  // no display: nothing to do
+  UpdateTimeDisplay(nullptr, 1, kTimeElapsed, effect.context, 0, {});  // no display: nothing to do
 }
 
 // ---------------------------------------------------------------------------
@@ -734,7 +734,7 @@ TEST(PositionSlider, SeekDoesNotHoldTheHostLockAroundItself) {
   PlugIn effect;
   InitEffectBase(effect, RecordingHost, 0, nullptr);
   g_services.clear();
-  SeekTransportToFraction(effect, 200000, 0.5);
+  SeekTransportToFraction(effect.context, 200000, 0.5);
   EXPECT_TRUE(g_services.empty()) << g_services.size() << " host services asked for";
 }
 
@@ -744,12 +744,12 @@ TEST(PositionSlider, RefreshWaitsForARunningEntry) {
   s.slider.SetPosition(200);
   PlugIn effect;
   InitEffectBase(effect, SilentHost, 0, nullptr);
-  RefreshPosition(effect, &s.slider, true);  // not running
+  RefreshPosition(effect.context, &s.slider, true);  // not running
   EXPECT_EQ(s.slider.pixelPosition, 200);
   effect.running = 1;
-  RefreshPosition(effect, &s.slider, false);  // no current entry
+  RefreshPosition(effect.context, &s.slider, false);  // no current entry
   EXPECT_EQ(s.slider.pixelPosition, 200);
-  RefreshPosition(effect, &s.slider, true);  // no media duration: no bar position is defined
+  RefreshPosition(effect.context, &s.slider, true);  // no media duration: no bar position is defined
   EXPECT_EQ(s.slider.pixelPosition, 200);
 }
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "app/plugin.h"
+#include "ui/window_context.h"
 #include "catalogue/media_probe.h"
 #include "ui/playlist_control.h"
 #include "engine/graph_helpers.h"
@@ -44,17 +44,17 @@ void AppendWarning(wchar_t* warning, const wchar_t* text) {
   std::wmemcpy(warning + used, text, add + 1);
 }
 
-void SaveItem(PlugIn* effect, int bytes, const void* data) {
-  CallHost(effect, kServiceSaveItem, bytes, reinterpret_cast<int>(data));
+void SaveItem(WindowContext* effect, int bytes, const void* data) {
+  CallHost(effect->Host(), kServiceSaveItem, bytes, reinterpret_cast<int>(data));
 }
 
-void LoadItem(PlugIn* effect, int bytes, void* data) {
-  CallHost(effect, kServiceLoadItem, bytes, reinterpret_cast<int>(data));
+void LoadItem(WindowContext* effect, int bytes, void* data) {
+  CallHost(effect->Host(), kServiceLoadItem, bytes, reinterpret_cast<int>(data));
 }
 
 // The record's options, indices and count are 32-bit words.
-void SaveWord(PlugIn* effect, const std::int32_t& word) { SaveItem(effect, sizeof word, &word); }
-void LoadWord(PlugIn* effect, std::int32_t* word) { LoadItem(effect, sizeof *word, word); }
+void SaveWord(WindowContext* effect, const std::int32_t& word) { SaveItem(effect, sizeof word, &word); }
+void LoadWord(WindowContext* effect, std::int32_t* word) { LoadItem(effect, sizeof *word, word); }
 
 }  // namespace
 
@@ -82,17 +82,17 @@ void DialogPAVO::AddFiles(const wchar_t* selection, int insertionIndex) {
       // A joined directory and name beyond what a path field holds cannot be
       // opened: refused like a file the probe does not support.
       ToAnsi(path.c_str(), ansi);
-      LogLine(effect, "File not supported: %s", ansi);
+      LogLine(effect->Host(), "File not supported: %s", ansi);
       AppendWarning(warning.get(), (path + L"\n").c_str());
       continue;
     }
-    ProbeMediaInto(&effect->mediaInfo, path.c_str(), effect->sampleRate);
-    if (effect->mediaInfo.duration == 0) {
+    ProbeMediaInto(&effect->ProbeRecord(), path.c_str(), effect->SampleRate());
+    if (effect->ProbeRecord().duration == 0) {
       ToAnsi(path.c_str(), ansi);
-      LogLine(effect, "File not supported: %s", ansi);
-      AppendWarning(warning.get(), (std::wstring(effect->mediaInfo.path) + L"\n").c_str());
+      LogLine(effect->Host(), "File not supported: %s", ansi);
+      AppendWarning(warning.get(), (std::wstring(effect->ProbeRecord().path) + L"\n").c_str());
     } else {
-      playlist->InsertEntry(effect->mediaInfo, position);
+      playlist->InsertEntry(effect->ProbeRecord(), position);
     }
   }
   if (warning[0]) {
@@ -140,7 +140,7 @@ void DialogPAVO::RestorePlaylist() {
   const auto notFound = [&](const wchar_t* path) {
     char ansi[kPathChars];
     ToAnsi(path, ansi);
-    LogLine(effect, "File not found: %s", ansi);
+    LogLine(effect->Host(), "File not found: %s", ansi);
     ++missing;
   };
   int emptyRun = 0;
@@ -176,7 +176,7 @@ void DialogPAVO::RestorePlaylist() {
     SendMessageW(children[kChildSinglePlay].window, BM_SETCHECK, singlePlay, 0);
   paused = saved.paused;
   DrawCurrentPlayMark();
-  SetPauseState(*effect, paused);
+  effect->SetPauseState(paused);
   if (children[kChildPause].window) SendMessageW(children[kChildPause].window, BM_SETCHECK, paused, 0);
   if (!playlist) return;
   // EntryAt gives none for an index outside the list as it is now.

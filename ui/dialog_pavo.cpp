@@ -9,9 +9,10 @@
 #include <iterator>
 #include <memory>
 
-#include "app/plugin.h"
+#include "ui/window_context.h"
 #include "ui/playlist_control.h"
 #include "host/host_services.h"
+#include "host/module.h"
 #include "ui/position_slider.h"
 #include "ui/text_line_wnd.h"
 #include "ui/time_display.h"
@@ -115,13 +116,13 @@ void KeepMinimumSize(WPARAM edge, RECT* r) {
   }
 }
 
-DialogPAVO::DialogPAVO(PlugIn* owner, HWND parentWindow, int left, int top, int right, int bottom,
+DialogPAVO::DialogPAVO(WindowContext* owner, HWND parentWindow, int left, int top, int right, int bottom,
                        COLORREF background)
     : BaseWnd(background, parentWindow, kMainWindowStyle, left, top, right, bottom, 0) {
   effect = owner;
   controlFont = CreateControlFont();
   // The transport starts out of pause, as the Pause button does.
-  if (effect) SetPauseState(*effect, 0);
+  if (effect) effect->SetPauseState(0);
   Layout();
   CreateChildren();
 }
@@ -207,7 +208,7 @@ void DialogPAVO::Layout() {
   ComputeLayout(client.right - client.left, client.bottom - client.top, children);
 }
 
-bool DialogPAVO::Running() const { return effect && effect->running; }
+bool DialogPAVO::Running() const { return effect && effect->Running(); }
 
 bool DialogPAVO::HasCurrentEntry() const { return playlist && playlist->Current(); }
 
@@ -260,7 +261,7 @@ void DialogPAVO::OnCommand(WPARAM wParam, LPARAM lParam) {
   } else if (is(kChildDeleteFile)) {
     if (playlist) playlist->DeleteSelected();
   } else if (is(kChildVideo)) {
-    HWND render = effect ? effect->renderWindow : nullptr;
+    HWND render = effect ? effect->RenderWindow() : nullptr;
     if (render && IsWindow(render)) {
       if (IsWindowVisible(render)) SetWindowPos(render, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
       else ShowWindow(render, SW_SHOW);
@@ -295,7 +296,7 @@ void DialogPAVO::OpenFileDialog() {
   ofn.nMaxFile = kOpenFileBufferChars;
   ofn.lpstrInitialDir = L"";
   ofn.Flags = kOpenFileFlags;
-  if (effect) CallHost(effect, kServiceModal, 0, 0);
+  if (effect) CallHost(effect->Host(), kServiceModal, 0, 0);
   if (GetOpenFileNameW(&ofn)) {
     InvalidateRect(window, nullptr, FALSE);
     UpdateWindow(window);
@@ -306,7 +307,7 @@ void DialogPAVO::OpenFileDialog() {
     std::swprintf(text, std::size(text), L"Error while loading file.\nError [0x%4X]", static_cast<unsigned>(error));
     MessageBoxW(window, text, L"Error", MB_ICONERROR | MB_OK);
   }
-  if (effect) CallHost(effect, kServiceModal, 1, 0);
+  if (effect) CallHost(effect->Host(), kServiceModal, 1, 0);
 }
 
 void DialogPAVO::DrawCurrentPlayMark() {
@@ -316,7 +317,7 @@ void DialogPAVO::DrawCurrentPlayMark() {
 void DialogPAVO::SetPause(int state) {
   paused = state;
   DrawCurrentPlayMark();
-  if (effect) SetPauseState(*effect, state);
+  if (effect) effect->SetPauseState(state);
 }
 
 void DialogPAVO::ResetPositionDisplays() {
@@ -359,7 +360,7 @@ void DialogPAVO::SeekToFraction(double fraction) {
 
 void DialogPAVO::OnTransportStart() {
   if (playlist && playlist->Count() > 0) {
-    if (paused && effect) SetPauseState(*effect, paused);
+    if (paused && effect) effect->SetPauseState(paused);
     playlist->StartCurrent();
     if (!playlist->Selected()) playlist->Select(playlist->First());
   }

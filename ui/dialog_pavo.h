@@ -16,7 +16,7 @@
 
 namespace sonavire {
 
-struct PlugIn;
+class WindowContext;
 struct PlaylistControl;
 class TextLineWnd;
 
@@ -75,7 +75,7 @@ void KeepMinimumSize(WPARAM edge, RECT* windowRect);
 class DialogPAVO : public BaseWnd, public PositionSliderOwner, public TransportListener {
  public:
   // Creates the hidden window and all its children.
-  DialogPAVO(PlugIn* effect, HWND parent, int left, int top, int right, int bottom, COLORREF background);
+  DialogPAVO(WindowContext* effect, HWND parent, int left, int top, int right, int bottom, COLORREF background);
   ~DialogPAVO() override;
 
   // Called by the effect object's start operation once it is running.
@@ -115,7 +115,7 @@ class DialogPAVO : public BaseWnd, public PositionSliderOwner, public TransportL
   void OnTimer(WPARAM timerId, LPARAM lParam) override;
   LRESULT OnAppMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
-  PlugIn* effect = nullptr;  // the owner; not owned
+  WindowContext* effect = nullptr;  // the owner; not owned
   // The child controls the window owns; they go with it, the playlist
   // after its Teardown.
   std::unique_ptr<PlaylistControl> playlist;

@@ -17,7 +17,7 @@
 
 namespace sonavire {
 
-struct PlugIn;
+class WindowContext;
 class DialogPAVO;
 
 // Module resources the control uses.
@@ -42,7 +42,7 @@ inline constexpr const wchar_t* kFileNotLoaded = L"file not loaded";
 // running, and has no slider, total text or add-files step).
 struct PlaylistOwner {
   DialogPAVO* window = nullptr;  // passed back to the calls below
-  PlugIn* effect = nullptr;      // running flag and the transport
+  WindowContext* effect = nullptr;  // running flag and the transport
   const int* paused = nullptr;   // the main window's option fields
   const int* loop = nullptr;
   const int* singlePlay = nullptr;

@@ -8,7 +8,7 @@
 // moments: the host's processing call must never wait for a file to open.
 #include <cwchar>
 
-#include "app/plugin.h"
+#include "ui/window_context.h"
 #include "engine/graph_helpers.h"
 #include "host/host_services.h"
 #include "ui/playlist_control.h"
@@ -16,7 +16,7 @@
 
 namespace sonavire {
 
-bool PlaylistControl::Running() const { return owner.effect && owner.effect->running; }
+bool PlaylistControl::Running() const { return owner.effect && owner.effect->Running(); }
 int PlaylistControl::Paused() const { return owner.paused ? *owner.paused : 0; }
 
 PlayOptions PlaylistControl::Options() const {
@@ -28,7 +28,7 @@ PlayOptions PlaylistControl::Options() const {
 
 void PlaylistControl::UnloadTransport() {
   if (!owner.effect) return;
-  PlayFile(*owner.effect, kFileNotLoaded);
+  owner.effect->PlayFile(kFileNotLoaded);
 }
 
 void PlaylistControl::ResetPositionDisplays() {
@@ -78,7 +78,7 @@ int PlaylistControl::DeleteSelected() {
 int PlaylistControl::ClearAll() {
   FreeAll();
   rowRects.clear();
-  if (owner.effect) DropStandby(*owner.effect);
+  if (owner.effect) owner.effect->DropStandby();
   if (window) ShowScrollBar(window, SB_VERT, FALSE);
   if (scrollInfo) {
     scrollInfo->nMax = 0;
@@ -122,8 +122,8 @@ int PlaylistControl::PlayEntryOpening(int index, bool open) {
   DrawPlayMark(PlayMarkFor(Paused()));
   if (PathExists(currentEntry->mediaInfo.path)) {
     if (open) {
-      SetPauseState(*owner.effect, 1);
-      PlayFile(*owner.effect, currentEntry->mediaInfo.path);
+      owner.effect->SetPauseState(1);
+      owner.effect->PlayFile(currentEntry->mediaInfo.path);
     }
     SetSliderRangeForCurrent();
     RefreshStandby();
@@ -138,7 +138,7 @@ int PlaylistControl::PlayEntryOpening(int index, bool open) {
 
 void PlaylistControl::StopAtEnd() {
   standbyEntry = nullptr;
-  if (owner.effect) DropStandby(*owner.effect);
+  if (owner.effect) owner.effect->DropStandby();
   ErasePlayMark();
   Refresh();
   UnloadTransport();
@@ -153,23 +153,23 @@ void PlaylistControl::StopAtEnd() {
 
 void PlaylistControl::RefreshStandby() {
   if (!owner.effect) return;
-  PlugIn& p = *owner.effect;
+  WindowContext& p = *owner.effect;
   PlaylistEntry* next = Running() ? Own(NextEntry(Options())) : nullptr;
   if (!next) {
     standbyEntry = nullptr;
-    DropStandby(p);
+    p.DropStandby();
     return;
   }
-  if (next == standbyEntry && StandbyHolds(p, next->mediaInfo.path)) return;
+  if (next == standbyEntry && p.StandbyHolds(next->mediaInfo.path)) return;
   standbyEntry = next;
-  PrepareStandby(p, next->mediaInfo.path, next->mediaInfo.videoFlag != 0);
+  p.PrepareStandby(next->mediaInfo.path, next->mediaInfo.videoFlag != 0);
 }
 
 // The processing call has joined the standby's entry to the one that
 // ended: it becomes the current entry as if PlayNext had played it, the
 // entries gone missing on the way are marked, and the next standby is made.
 bool PlaylistControl::AdoptJoinedEntry() {
-  if (!owner.effect || !JoinPending(*owner.effect)) return false;
+  if (!owner.effect || !owner.effect->JoinPending()) return false;
   PlaylistEntry* joined = standbyEntry;
   standbyEntry = nullptr;
   if (currentEntry) ErasePlayMark();
@@ -192,11 +192,11 @@ bool PlaylistControl::AdoptJoinedEntry() {
   // new entry's picture, and last the old sound chain, whose stop may take
   // a while.
   RefreshStandby();
-  AdoptJoin(*owner.effect);
+  owner.effect->AdoptJoin();
   SetSliderRangeForCurrent();
   ResetPositionDisplays();
   Refresh();
-  RetireJoined(*owner.effect);
+  owner.effect->RetireJoined();
   return true;
 }
 
@@ -204,7 +204,7 @@ int PlaylistControl::CarryOut(PlaylistStep step, bool forward) {
   bool played = false;
   for (int stepsLeft = entryCount;; --stepsLeft) {
     if (step.kind == PlaylistStep::Kind::kRestart) {
-      if (owner.effect) SeekMs(*owner.effect, 0);
+      if (owner.effect) owner.effect->SeekMs(0);
       return 0;
     }
     if (step.kind == PlaylistStep::Kind::kStop || stepsLeft <= 0) {
@@ -226,8 +226,7 @@ int PlaylistControl::PlayNext() {
   // The entry ended before the one after it was ready: that one goes on
   // from its prebuffer instead of being opened anew.
   if (owner.effect && standbyEntry && standbyEntry == NextEntry(Options()) &&
-      StandbyHolds(*owner.effect, standbyEntry->mediaInfo.path) && PromoteStandby(*owner.effect) &&
-      AdoptJoinedEntry())
+      owner.effect->StandbyHolds(standbyEntry->mediaInfo.path) && owner.effect->PromoteStandby() && AdoptJoinedEntry())
     return 0;
   return CarryOut(DecideNext(Options()), true);
 }
@@ -239,7 +238,7 @@ int PlaylistControl::PlayPrevious() { return CarryOut(DecidePrevious(Options()),
 int PlaylistControl::StartCurrent() {
   if (!currentEntry) currentEntry = selectedEntry ? selectedEntry : firstEntry;
   const bool alreadyOpen = currentEntry && owner.effect &&
-                           std::wcsncmp(owner.effect->fileName, currentEntry->mediaInfo.path, kPathChars) == 0;
+                           std::wcsncmp(owner.effect->FileName(), currentEntry->mediaInfo.path, kPathChars) == 0;
   PlayEntryOpening(IndexOf(currentEntry), !alreadyOpen);
   return 0;
 }

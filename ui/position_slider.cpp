@@ -2,8 +2,9 @@
 
 #include <cmath>
 
-#include "app/plugin.h"
+#include "ui/window_context.h"
 #include "host/host_services.h"
+#include "host/module.h"
 #include "platform/exception_barrier.h"
 
 namespace sonavire {
@@ -191,16 +192,16 @@ LRESULT CALLBACK PositionSliderProc(HWND window, UINT message, WPARAM wParam, LP
   }
 }
 
-void SeekTransportToFraction(PlugIn& effect, unsigned entryDurationMs, double fraction) {
+void SeekTransportToFraction(WindowContext& effect, unsigned entryDurationMs, double fraction) {
   const int target = SeekTargetMs(entryDurationMs, fraction);
   // The seek takes the host lock itself, for moments only.
-  SeekMs(effect, target);
+  effect.SeekMs(target);
 }
 
-void RefreshPosition(PlugIn& effect, PositionSlider* slider, bool hasCurrentEntry) {
-  if (!slider || !effect.running || !hasCurrentEntry) return;
-  const int position = DisplayPositionMs(effect);
-  const int duration = MediaDurationMs(effect);
+void RefreshPosition(WindowContext& effect, PositionSlider* slider, bool hasCurrentEntry) {
+  if (!slider || !effect.Running() || !hasCurrentEntry) return;
+  const int position = effect.DisplayPositionMs();
+  const int duration = effect.MediaDurationMs();
   if (duration <= 0) return;
   slider->SetPosition(RefreshValue(position, duration, slider->RangeMaximum()));
 }

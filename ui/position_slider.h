@@ -8,7 +8,7 @@
 
 namespace sonavire {
 
-struct PlugIn;
+class WindowContext;
 
 inline constexpr wchar_t kSliderClassName[] = L"RQWCSLDBAR";
 inline constexpr COLORREF kSliderPlayedColour = RGB(255, 255, 255);
@@ -74,11 +74,11 @@ int RefreshValue(int positionMs, int durationMs, int rangeMaximum);
 
 // SeekToFraction of the main window: the transport's seek to
 // SeekTargetMs(entry duration, fraction), inside the host lock.
-void SeekTransportToFraction(PlugIn& effect, unsigned entryDurationMs, double fraction);
+void SeekTransportToFraction(WindowContext& effect, unsigned entryDurationMs, double fraction);
 // RefreshPosition of the main window: nothing unless the effect object is
 // running and the playlist has a current entry; otherwise moves the bar to
 // DisplayPositionMs within MediaDurationMs. A media duration of 0 leaves
 // the bar where it is.
-void RefreshPosition(PlugIn& effect, PositionSlider* slider, bool hasCurrentEntry);
+void RefreshPosition(WindowContext& effect, PositionSlider* slider, bool hasCurrentEntry);
 
 }  // namespace sonavire

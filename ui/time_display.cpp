@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cwchar>
 
-#include "app/plugin.h"
+#include "ui/window_context.h"
 #include "ui/text_line_wnd.h"
 #include "ui/time_helpers.h"
 
@@ -59,7 +59,7 @@ void FormatTimeText(int mode, const TimeDisplayFacts& f, wchar_t* destination) {
   }
 }
 
-void UpdateTimeDisplay(TextLineWnd* display, int reset, int mode, PlugIn& effect, int singlePlay,
+void UpdateTimeDisplay(TextLineWnd* display, int reset, int mode, WindowContext& effect, int singlePlay,
                        const PlaylistTimes& playlist) {
   if (!display) return;
   if (reset) {
@@ -67,8 +67,8 @@ void UpdateTimeDisplay(TextLineWnd* display, int reset, int mode, PlugIn& effect
     return;
   }
   TimeDisplayFacts facts;
-  facts.positionMs = DisplayPositionMs(effect);
-  facts.durationMs = MediaDurationMs(effect);
+  facts.positionMs = effect.DisplayPositionMs();
+  facts.durationMs = effect.MediaDurationMs();
   facts.singlePlay = singlePlay;
   facts.hasCurrentEntry = playlist.hasCurrentEntry;
   facts.entryStartSeconds = playlist.entryStartSeconds;

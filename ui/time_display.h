@@ -7,7 +7,7 @@
 
 namespace sonavire {
 
-struct PlugIn;
+class WindowContext;
 class TextLineWnd;
 
 enum TimeMode : int {
@@ -49,7 +49,7 @@ struct PlaylistTimes {
 // UpdateTimeDisplay(reset) of the main window: does nothing without a
 // display; with reset shows "00:00:00"; otherwise reads P and D from the
 // transport (DisplayPositionMs, MediaDurationMs) and shows the text of mode.
-void UpdateTimeDisplay(TextLineWnd* display, int reset, int mode, PlugIn& effect, int singlePlay,
+void UpdateTimeDisplay(TextLineWnd* display, int reset, int mode, WindowContext& effect, int singlePlay,
                        const PlaylistTimes& playlist);
 
 }  // namespace sonavire

@@ -4,8 +4,8 @@
 // into; it is owed the picture, which it gets at the first tick it shows.
 #include <ddraw.h>
 
-#include "app/plugin.h"
 #include "video/presentation.h"
+#include "video/presentation_context.h"
 
 namespace sonavire {
 
@@ -87,53 +87,56 @@ RECT AspectFit(int width, int height, const RECT& client) {
   return RECT{x, y, x + w, y + h};
 }
 
-unsigned SeenWindows(PlugIn& p) {
+unsigned SeenWindows(PresentationContext& c) {
+  PresentationState& s = c.Presentation();
   unsigned seen = 0;
-  if (p.drawIntoTarget && p.targetWindow && CanBeSeen(p.targetWindow)) seen |= kTargetWindowBit;
+  if (s.drawIntoTarget && s.targetWindow && CanBeSeen(s.targetWindow)) seen |= kTargetWindowBit;
   for (int i = 0; i < kExtraWindows; ++i) {
-    HWND extra = p.extraWindow[i];
-    if (extra && p.extraEnable[i] && IsWindow(extra) && CanBeSeen(extra)) seen |= ExtraWindowBit(i);
+    HWND extra = s.extraWindow[i];
+    if (extra && s.extraEnable[i] && IsWindow(extra) && CanBeSeen(extra)) seen |= ExtraWindowBit(i);
   }
   return seen;
 }
 
-PictureBlit BlitToWindows(PlugIn& p, int width, int height, const RECT& rectangle, unsigned windows) {
+PictureBlit BlitToWindows(PresentationContext& c, int width, int height, const RECT& rectangle, unsigned windows) {
+  PresentationState& s = c.Presentation();
   PictureBlit result;
-  IDirectDrawSurface7* primary = p.primarySurface;
-  IDirectDrawSurface7* work = p.workSurface;
-  IDirectDrawClipper* clipper = p.clipper;
+  IDirectDrawSurface7* primary = s.primarySurface;
+  IDirectDrawSurface7* work = s.workSurface;
+  IDirectDrawClipper* clipper = s.clipper;
   if (!primary || !work) return result;
   RECT source = {0, 0, width, height};
 
   // The primary's clipper keeps the blit to the visible part of its window.
-  if (p.drawIntoTarget && (windows & kTargetWindowBit)) {
-    RECT destination = ToScreen(p.targetWindow, rectangle);
+  if (s.drawIntoTarget && (windows & kTargetWindowBit)) {
+    RECT destination = ToScreen(s.targetWindow, rectangle);
     NoteBlit(primary->Blt(&destination, work, &source, DDBLT_WAIT, nullptr), &result);
   }
 
   bool drewExtra = false;
   for (int i = 0; i < kExtraWindows; ++i) {
-    HWND extra = p.extraWindow[i];
+    HWND extra = s.extraWindow[i];
     const bool wanted = (windows & ExtraWindowBit(i)) != 0;
-    if (wanted && extra && IsWindow(extra) && p.extraEnable[i] && clipper) {
+    if (wanted && extra && IsWindow(extra) && s.extraEnable[i] && clipper) {
       RECT client;
       GetClientRect(extra, &client);
       RECT fitted = ToScreen(extra, AspectFit(width, height, client));
       BindClipper(primary, clipper, extra);
       NoteBlit(primary->Blt(&fitted, work, &source, DDBLT_WAIT, nullptr), &result);
-      result.last = BindClipper(primary, clipper, p.targetWindow);
+      result.last = BindClipper(primary, clipper, s.targetWindow);
       drewExtra = true;
     } else if (drewExtra && clipper) {
-      result.last = BindClipper(primary, clipper, p.targetWindow);
+      result.last = BindClipper(primary, clipper, s.targetWindow);
     }
   }
   return result;
 }
 
-int BlitFrame(PlugIn& p, int width, int height, const RECT& rectangle) {
-  const unsigned seen = SeenWindows(p);
-  p.pictureOwed |= kAllPictureWindows & ~seen;
-  return SUCCEEDED(BlitToWindows(p, width, height, rectangle, seen).last) ? 1 : 0;
+int BlitFrame(PresentationContext& c, int width, int height, const RECT& rectangle) {
+  PresentationState& s = c.Presentation();
+  const unsigned seen = SeenWindows(c);
+  s.pictureOwed |= kAllPictureWindows & ~seen;
+  return SUCCEEDED(BlitToWindows(c, width, height, rectangle, seen).last) ? 1 : 0;
 }
 
 }  // namespace sonavire

@@ -13,13 +13,12 @@
 #include <cstring>
 #include <utility>
 
-#include "app/effect_lock.h"
-#include "app/plugin.h"
 #include "engine/frame_pool.h"
 #include "host/host_services.h"
 #include "platform/com_ptr.h"
 #include "video/frame_copy.h"
 #include "video/presentation.h"
+#include "video/presentation_context.h"
 #include "video/video_manager.h"
 
 namespace sonavire {
@@ -144,12 +143,12 @@ const char* KindName(SurfaceKind kind) {
   }
 }
 
-SurfaceKind PreferredKind(const PlugIn& p) {
-  return {p.videoManager ? p.videoManager->videoFormat : kVideoRgb32, false};
+SurfaceKind PreferredKind(PresentationContext& c) {
+  return {c.CurrentVideo() ? c.CurrentVideo()->videoFormat : kVideoRgb32, false};
 }
 
-SurfaceKind CurrentKind(const PlugIn& p) {
-  return p.workSystemMemory ? kStandIn : SurfaceKind{p.workFormat, false};
+SurfaceKind CurrentKind(const PresentationState& s) {
+  return s.workSystemMemory ? kStandIn : SurfaceKind{s.workFormat, false};
 }
 
 // Fills the whole locked surface with black, in its own format, so that it
@@ -186,11 +185,12 @@ HRESULT CreatePrimary(IDirectDraw7* directDraw, SurfacePtr* out) {
 // The host's log learns what the current file's picture is drawn with:
 // "Video surface for NAME: ...". The same line for the same file (a file
 // opened again, as the playlist does at start) is not repeated.
-void LogSurface(PlugIn& p, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void LogSurface(PlugIn& p, const char* format, ...) {
-  const wchar_t* name = p.fileName;
-  for (const wchar_t* c = p.fileName; *c; ++c)
-    if (*c == L'\\' || *c == L'/') name = c + 1;
+void LogSurface(PresentationContext& c, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void LogSurface(PresentationContext& c, const char* format, ...) {
+  PresentationState& s = c.Presentation();
+  const wchar_t* name = c.FileName();
+  for (const wchar_t* at = name; *at; ++at)
+    if (*at == L'\\' || *at == L'/') name = at + 1;
   char narrow[96] = {};
   if (!WideCharToMultiByte(CP_ACP, 0, name, -1, narrow, sizeof narrow, nullptr, nullptr))
     narrow[sizeof narrow - 1] = 0;
@@ -199,17 +199,17 @@ void LogSurface(PlugIn& p, const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(what, sizeof what, format, args);
   va_end(args);
-  char line[sizeof p.lastSurfaceLine] = {};
+  char line[sizeof s.lastSurfaceLine] = {};
   std::snprintf(line, sizeof line, "Video surface for %s: %s", narrow, what);
-  if (std::strcmp(line, p.lastSurfaceLine) == 0) return;
-  std::memcpy(p.lastSurfaceLine, line, sizeof line);
-  LogLine(&p, "%s", line);
+  if (std::strcmp(line, s.lastSurfaceLine) == 0) return;
+  std::memcpy(s.lastSurfaceLine, line, sizeof line);
+  LogLine(c.Host(), "%s", line);
 }
 
 // Gives up the picture for this playback: the sound plays on without it.
-int NoPicture(PlugIn& p, const char* what, HRESULT why) {
-  ReleaseDirectDraw(p);
-  LogSurface(p, "none, the sound plays without a picture (%s: error 0x%08lX).", what, static_cast<unsigned long>(why));
+int NoPicture(PresentationContext& c, const char* what, HRESULT why) {
+  ReleaseDirectDraw(c);
+  LogSurface(c, "none, the sound plays without a picture (%s: error 0x%08lX).", what, static_cast<unsigned long>(why));
   return 0;
 }
 
@@ -230,154 +230,162 @@ bool Recover(IDirectDrawSurface7*& surface, Recreate recreate) {
 
 // The frame on screen is copied into the work surface again at the next
 // tick, and blitted into every window.
-void RedrawCurrentFrame(PlugIn& p) {
-  if (VideoBufferingManager* video = p.videoManager) {
-    EffectLock hold(p);
+void RedrawCurrentFrame(PresentationContext& c) {
+  PresentationState& s = c.Presentation();
+  if (VideoBufferingManager* video = c.CurrentVideo()) {
+    VideoEffectLock hold(c);
     video->lastDrawnFrame = nullptr;
   }
-  p.pictureOwed |= kAllPictureWindows;
+  s.pictureOwed |= kAllPictureWindows;
 }
 
 }  // namespace
 
-IDirectDrawSurface7* CreateWorkSurface(PlugIn& p, int width, int height) {
+IDirectDrawSurface7* CreateWorkSurface(PresentationContext& c, int width, int height) {
+  PresentationState& s = c.Presentation();
   SurfacePtr surface;
-  CreateSurfaceOfKind(p.directDraw, width, height, PreferredKind(p), &surface);
+  CreateSurfaceOfKind(s.directDraw, width, height, PreferredKind(c), &surface);
   return surface.Detach();
 }
 
-int SetupDirectDraw(PlugIn& p, int width, int height) {
-  if (!p.targetWindow || !IsWindow(p.targetWindow)) p.targetWindow = p.renderWindow;
-  p.workFormat = -1;
-  p.workSystemMemory = 0;
-  p.surfacesLost = 0;
-  p.workStale = 0;
-  p.pictureOwed = 0;
+int SetupDirectDraw(PresentationContext& c, int width, int height) {
+  PresentationState& s = c.Presentation();
+  if (!s.targetWindow || !IsWindow(s.targetWindow)) s.targetWindow = c.RenderWindow();
+  s.workFormat = -1;
+  s.workSystemMemory = 0;
+  s.surfacesLost = 0;
+  s.workStale = 0;
+  s.pictureOwed = 0;
 
   HRESULT hr = DDERR_NODIRECTDRAWSUPPORT;
-  if (!p.directDrawKept && p.directDrawCreateEx) {
-    auto create = reinterpret_cast<DirectDrawCreateExProc>(p.directDrawCreateEx);
+  if (!s.directDrawKept && s.directDrawCreateEx) {
+    auto create = reinterpret_cast<DirectDrawCreateExProc>(s.directDrawCreateEx);
     void* made = nullptr;
     hr = create(nullptr, &made, IID_IDirectDraw7, nullptr);
     // What a failed call leaves in its out value is no reference.
-    if (SUCCEEDED(hr)) p.directDrawKept = static_cast<IDirectDraw7*>(made);
+    if (SUCCEEDED(hr)) s.directDrawKept = static_cast<IDirectDraw7*>(made);
   }
   // The playback's own reference to the kept object.
-  const auto directDraw = ComPtr<IDirectDraw7>::Share(p.directDrawKept);
-  if (!directDraw) return NoPicture(p, "DirectDraw", hr);
-  directDraw->SetCooperativeLevel(p.targetWindow, DDSCL_NORMAL);
+  const auto directDraw = ComPtr<IDirectDraw7>::Share(s.directDrawKept);
+  if (!directDraw) return NoPicture(c, "DirectDraw", hr);
+  directDraw->SetCooperativeLevel(s.targetWindow, DDSCL_NORMAL);
 
   // The objects are the effect object's once all of them are made; a failure
   // on the way releases those made so far.
   SurfacePtr primary;
   hr = CreatePrimary(directDraw.Get(), &primary);
-  if (FAILED(hr)) return NoPicture(p, "primary surface", hr);
+  if (FAILED(hr)) return NoPicture(c, "primary surface", hr);
 
   // The frame's own format first; where the display cannot make or hold it,
   // the stand-in that every display can blit.
-  SurfaceKind kind = PreferredKind(p);
+  SurfaceKind kind = PreferredKind(c);
   SurfacePtr work;
   const HRESULT preferred = CreateSurfaceOfKind(directDraw.Get(), width, height, kind, &work);
   HRESULT standIn = DD_OK;
   if (FAILED(preferred)) {
     kind = kStandIn;
     standIn = CreateSurfaceOfKind(directDraw.Get(), width, height, kind, &work);
-    if (FAILED(standIn)) return NoPicture(p, "work surface", standIn);
+    if (FAILED(standIn)) return NoPicture(c, "work surface", standIn);
   }
   ClearToBlack(work.Get(), kind);
 
   ComPtr<IDirectDrawClipper> clipper;
   hr = directDraw->CreateClipper(0, clipper.Put(), nullptr);
-  if (FAILED(hr) || !clipper) return NoPicture(p, "clipper", FAILED(hr) ? hr : E_FAIL);
-  clipper->SetHWnd(0, p.targetWindow);
+  if (FAILED(hr) || !clipper) return NoPicture(c, "clipper", FAILED(hr) ? hr : E_FAIL);
+  clipper->SetHWnd(0, s.targetWindow);
   primary->SetClipper(clipper.Get());
 
-  Install(p.directDraw, directDraw);
-  Install(p.primarySurface, std::move(primary));
-  Install(p.workSurface, std::move(work));
-  Install(p.clipper, std::move(clipper));
-  p.workFormat = kind.format;
-  p.workSystemMemory = kind.systemMemory ? 1 : 0;
+  Install(s.directDraw, directDraw);
+  Install(s.primarySurface, std::move(primary));
+  Install(s.workSurface, std::move(work));
+  Install(s.clipper, std::move(clipper));
+  s.workFormat = kind.format;
+  s.workSystemMemory = kind.systemMemory ? 1 : 0;
   if (FAILED(preferred)) {
-    LogSurface(p, "%s, %dx%d (%s: error 0x%08lX).", KindName(kind), width, height, KindName(PreferredKind(p)),
+    LogSurface(c, "%s, %dx%d (%s: error 0x%08lX).", KindName(kind), width, height, KindName(PreferredKind(c)),
                static_cast<unsigned long>(preferred));
   } else {
-    LogSurface(p, "%s, %dx%d.", KindName(kind), width, height);
+    LogSurface(c, "%s, %dx%d.", KindName(kind), width, height);
   }
   return 1;
 }
 
-int UseStandInSurface(PlugIn& p, HRESULT why) {
-  if (p.workSystemMemory || !p.directDraw || !p.workSurface) return 0;
-  const SurfaceKind was = CurrentKind(p);
-  const int width = p.videoManager ? p.videoManager->frameWidth : 0;
-  const int height = p.videoManager ? p.videoManager->frameHeight : 0;
+int UseStandInSurface(PresentationContext& c, HRESULT why) {
+  PresentationState& s = c.Presentation();
+  if (s.workSystemMemory || !s.directDraw || !s.workSurface) return 0;
+  const SurfaceKind was = CurrentKind(s);
+  const int width = c.CurrentVideo() ? c.CurrentVideo()->frameWidth : 0;
+  const int height = c.CurrentVideo() ? c.CurrentVideo()->frameHeight : 0;
   SurfacePtr standIn;
-  const HRESULT hr = CreateSurfaceOfKind(p.directDraw, width, height, kStandIn, &standIn);
+  const HRESULT hr = CreateSurfaceOfKind(s.directDraw, width, height, kStandIn, &standIn);
   if (FAILED(hr)) {
-    LogSurface(p, "%s cannot be drawn (error 0x%08lX), nor made as %s (error 0x%08lX).", KindName(was),
+    LogSurface(c, "%s cannot be drawn (error 0x%08lX), nor made as %s (error 0x%08lX).", KindName(was),
                static_cast<unsigned long>(why), KindName(kStandIn), static_cast<unsigned long>(hr));
     return 0;
   }
   ClearToBlack(standIn.Get(), kStandIn);
-  Install(p.workSurface, std::move(standIn));
-  p.workFormat = kStandIn.format;
-  p.workSystemMemory = 1;
-  LogSurface(p, "%s, %dx%d (%s cannot be drawn: error 0x%08lX).", KindName(kStandIn), width, height, KindName(was),
+  Install(s.workSurface, std::move(standIn));
+  s.workFormat = kStandIn.format;
+  s.workSystemMemory = 1;
+  LogSurface(c, "%s, %dx%d (%s cannot be drawn: error 0x%08lX).", KindName(kStandIn), width, height, KindName(was),
              static_cast<unsigned long>(why));
-  RedrawCurrentFrame(p);
+  RedrawCurrentFrame(c);
   return 1;
 }
 
-int RestoreLostSurfaces(PlugIn& p) {
-  IDirectDraw7* directDraw = p.directDraw;
+int RestoreLostSurfaces(PresentationContext& c) {
+  PresentationState& s = c.Presentation();
+  IDirectDraw7* directDraw = s.directDraw;
   if (!directDraw) return 0;
-  const bool primary = Recover(p.primarySurface, [&](SurfacePtr* fresh) {
+  const bool primary = Recover(s.primarySurface, [&](SurfacePtr* fresh) {
     const HRESULT hr = CreatePrimary(directDraw, fresh);
-    if (SUCCEEDED(hr) && p.clipper) (*fresh)->SetClipper(p.clipper);
+    if (SUCCEEDED(hr) && s.clipper) (*fresh)->SetClipper(s.clipper);
     return hr;
   });
   // The work surface is of the frame's size.
-  const int width = p.videoManager ? p.videoManager->frameWidth : 0;
-  const int height = p.videoManager ? p.videoManager->frameHeight : 0;
-  const SurfaceKind kind = CurrentKind(p);
-  const bool work = Recover(p.workSurface, [&](SurfacePtr* fresh) {
+  const int width = c.CurrentVideo() ? c.CurrentVideo()->frameWidth : 0;
+  const int height = c.CurrentVideo() ? c.CurrentVideo()->frameHeight : 0;
+  const SurfaceKind kind = CurrentKind(s);
+  const bool work = Recover(s.workSurface, [&](SurfacePtr* fresh) {
     const HRESULT hr = CreateSurfaceOfKind(directDraw, width, height, kind, fresh);
     if (SUCCEEDED(hr)) ClearToBlack(fresh->Get(), kind);
     return hr;
   });
   if (!primary || !work) return 0;
-  p.surfacesLost = 0;
-  RedrawCurrentFrame(p);
+  s.surfacesLost = 0;
+  RedrawCurrentFrame(c);
   return 1;
 }
 
-void ReleaseKeptDirectDraw(PlugIn& p) { ReleaseSlot(p.directDrawKept); }
+void ReleaseKeptDirectDraw(PresentationState& s) { ReleaseSlot(s.directDrawKept); }
 
-void ReleaseFramePool(PlugIn& effect) {
-  FramePool* pool = std::exchange(effect.framePool, nullptr);
-  const bool kept = effect.presentationLeft || (effect.videoManager && effect.videoManager->retired);
+void ReleaseFramePool(PresentationContext& c) {
+  PresentationState& s = c.Presentation();
+  FramePool* pool = c.TakePool();
+  VideoBufferingManager* video = c.CurrentVideo();
+  const bool kept = s.presentationLeft || (video && video->retired);
   if (!kept) delete pool;
 }
 
-void ReleaseDirectDraw(PlugIn& p) {
-  if (p.presentationLeft) {
+void ReleaseDirectDraw(PresentationContext& c) {
+  PresentationState& s = c.Presentation();
+  if (s.presentationLeft) {
     // Kept for the thread: its references are never given back.
-    p.clipper = nullptr;
-    p.primarySurface = nullptr;
-    p.workSurface = nullptr;
-    p.directDraw = nullptr;
-    p.workFormat = -1;
-    p.workSystemMemory = 0;
+    s.clipper = nullptr;
+    s.primarySurface = nullptr;
+    s.workSurface = nullptr;
+    s.directDraw = nullptr;
+    s.workFormat = -1;
+    s.workSystemMemory = 0;
     return;
   }
   // The clipper and the surfaces before the object that made them.
-  ReleaseSlot(p.clipper);
-  ReleaseSlot(p.primarySurface);
-  ReleaseSlot(p.workSurface);
-  ReleaseSlot(p.directDraw);
-  p.workFormat = -1;
-  p.workSystemMemory = 0;
+  ReleaseSlot(s.clipper);
+  ReleaseSlot(s.primarySurface);
+  ReleaseSlot(s.workSurface);
+  ReleaseSlot(s.directDraw);
+  s.workFormat = -1;
+  s.workSystemMemory = 0;
 }
 
 }  // namespace sonavire

@@ -10,8 +10,6 @@
 
 #include <ddraw.h>
 
-#include "app/effect_lock.h"
-#include "app/plugin.h"
 #include "engine/audio/audio_manager.h"
 #include "host/host_services.h"
 #include "platform/exception_barrier.h"
@@ -20,6 +18,7 @@
 #include "platform/threads.h"
 #include "platform/unique_handle.h"
 #include "video/presentation.h"
+#include "video/presentation_context.h"
 #include "video/video_manager.h"
 
 namespace sonavire {
@@ -86,15 +85,16 @@ constexpr DWORD kSoundPollMs = 4;
 constexpr double kTickShiftShare = 0.1;
 constexpr double kMostTickShiftUs = 2000.0;
 
-void RunPresentation(PlugIn& p) {
-  const PlaceBinding bound(p.presentationPlace);
-  VideoBufferingManager* video = p.videoManager;
+void RunPresentation(PresentationContext& c) {
+  PresentationState& s = c.Presentation();
+  const PlaceBinding bound(s.presentationPlace);
+  VideoBufferingManager* video = c.CurrentVideo();
   if (!video || !(video->presentationRate > 0)) return;
   const UniqueHandle tick(CreateEventW(nullptr, FALSE, FALSE, nullptr));
   if (!tick) return;
   const double exact = 1000.0 / video->presentationRate;
   const UINT nominal = static_cast<UINT>(exact);
-  p.timerPeriod = nominal;
+  s.timerPeriod = nominal;
 
   // Ended in the reverse order: the timer, then the resolution, then the event.
   const TimerResolution resolution;
@@ -103,7 +103,7 @@ void RunPresentation(PlugIn& p) {
 
   // The stop event as it was at the start: a stop that leaves this thread
   // running forgets the effect object's copy.
-  const HANDLE stop = p.presentationStop;
+  const HANDLE stop = s.presentationStop;
   const HANDLE waits[2] = {stop, tick.get()};
   bool haveOrigin = false;
   double origin = 0;
@@ -119,7 +119,7 @@ void RunPresentation(PlugIn& p) {
     // A handle gone bad would otherwise make the loop spin.
     if (w == WAIT_FAILED) break;
     if (w == WAIT_TIMEOUT) {
-      waitingForSound = RenderStep(p, exact, 0);
+      waitingForSound = RenderStep(c, exact, 0);
       continue;
     }
     if (w != WAIT_OBJECT_0 + 1) continue;
@@ -133,13 +133,13 @@ void RunPresentation(PlugIn& p) {
       const long long due = TicksDue(exact, ticks, now - origin);
       periods = static_cast<int>(std::min<long long>(due - ticks, kMostPeriodsMadeUp));
       ticks = due;
-      const UINT period = CorrectedTimerPeriod(exact, nominal, p.timerPeriod, ticks, now - origin);
+      const UINT period = CorrectedTimerPeriod(exact, nominal, s.timerPeriod, ticks, now - origin);
       if (period > 0) {
-        p.timerPeriod = period;
+        s.timerPeriod = period;
         timer.Start(period);
       }
     }
-    waitingForSound = RenderStep(p, exact, periods);
+    waitingForSound = RenderStep(c, exact, periods);
     // The new picture shows from the end of the step, not from the tick: the
     // frame's start best lies in the middle of the time it is on screen. A
     // later origin makes the next ticks early against the schedule, and the
@@ -150,7 +150,7 @@ void RunPresentation(PlugIn& p) {
       origin += std::clamp(kTickShiftShare * off, -kMostTickShiftUs, kMostTickShiftUs);
     }
   }
-  p.presentationPlace.Set("ending");
+  s.presentationPlace.Set("ending");
 }
 
 // The thread's exit codes.
@@ -160,7 +160,7 @@ constexpr DWORD kPresentationFailed = 1;
 DWORD WINAPI PresentationProc(void* argument) {
   if (!argument) return kPresentationEnded;
   return ExceptionBarrier(kPresentationFailed, [&] {
-    RunPresentation(*static_cast<PlugIn*>(argument));
+    RunPresentation(*static_cast<PresentationContext*>(argument));
     return kPresentationEnded;
   });
 }
@@ -186,9 +186,9 @@ UINT CorrectedTimerPeriod(double exactMs, UINT nominalMs, UINT currentMs, long l
 
 namespace {
 
-UniqueHandle StartPresentationThread(PlugIn& p) {
-  if (!p.timeCritical) return UniqueHandle(CreateOwnThread(PresentationProc, &p));
-  UniqueHandle thread(CreateOwnThread(PresentationProc, &p, CREATE_SUSPENDED));
+UniqueHandle StartPresentationThread(PresentationContext& c) {
+  if (!c.TimeCritical()) return UniqueHandle(CreateOwnThread(PresentationProc, &c));
+  UniqueHandle thread(CreateOwnThread(PresentationProc, &c, CREATE_SUSPENDED));
   if (thread) {
     SetThreadPriority(thread.get(), THREAD_PRIORITY_TIME_CRITICAL);
     ResumeThread(thread.get());
@@ -198,19 +198,20 @@ UniqueHandle StartPresentationThread(PlugIn& p) {
 
 }  // namespace
 
-void StartPresentation(PlugIn& p) {
+void StartPresentation(PresentationContext& c) {
+  PresentationState& s = c.Presentation();
   UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!stop) return;
   // The thread waits on the event from its start.
-  p.presentationStop = stop.get();
-  UniqueHandle thread = StartPresentationThread(p);
+  s.presentationStop = stop.get();
+  UniqueHandle thread = StartPresentationThread(c);
   // No thread will wait on the event, and StopPresentation only closes a thread's.
   if (!thread) {
-    p.presentationStop = nullptr;
+    s.presentationStop = nullptr;
     return;
   }
-  p.presentationThread = thread.release();
-  p.presentationStop = stop.release();
+  s.presentationThread = thread.release();
+  s.presentationStop = stop.release();
 }
 
 namespace {
@@ -220,17 +221,18 @@ namespace {
 // pool are kept when the playback ends (ReleaseDirectDraw,
 // ReleaseFramePool); the video manager, whose lock, queue, clock and graph
 // it uses, is retired and replaced at the end of the stop.
-void LeavePresentationRunning(PlugIn& p) {
+void LeavePresentationRunning(PresentationContext& c) {
+  PresentationState& s = c.Presentation();
   KeepModuleLoaded();
-  LogLine(&p,
+  LogLine(c.Host(),
           "Sonavire: the presentation thread did not end within %lu ms of the stop; it is left running, in: %s. Its "
           "surfaces, frame pool and video manager are kept for it.",
-          static_cast<unsigned long>(kStopBoundMs), p.presentationPlace.Get());
-  p.presentationLeft = 1;
-  ++p.keptForThreads;
-  if (p.videoManager) p.videoManager->Retire();
-  const UniqueHandle thread(std::exchange(p.presentationThread, nullptr));
-  p.presentationStop = nullptr;
+          static_cast<unsigned long>(kStopBoundMs), s.presentationPlace.Get());
+  s.presentationLeft = 1;
+  c.KeepForThread();
+  if (VideoBufferingManager* video = c.CurrentVideo()) video->Retire();
+  const UniqueHandle thread(std::exchange(s.presentationThread, nullptr));
+  s.presentationStop = nullptr;
 }
 
 }  // namespace
@@ -240,17 +242,18 @@ void LeavePresentationRunning(PlugIn& p) {
 // stop's deadline. Whatever it waits on (the tick, a restart's graph stop
 // and run) gives way to the stop event, so that end comes within one of its
 // waits unless a platform call it is in does not return.
-void StopPresentation(PlugIn& p, const StopDeadline& deadline) {
-  if (!p.presentationThread || !p.presentationStop) return;
-  SetEvent(p.presentationStop);
-  if (!AwaitThreadEnd(p.presentationThread, deadline)) {
-    LeavePresentationRunning(p);
+void StopPresentation(PresentationContext& c, const StopDeadline& deadline) {
+  PresentationState& s = c.Presentation();
+  if (!s.presentationThread || !s.presentationStop) return;
+  SetEvent(s.presentationStop);
+  if (!AwaitThreadEnd(s.presentationThread, deadline)) {
+    LeavePresentationRunning(c);
     return;
   }
   // Ended: both handles are closed here.
-  const UniqueHandle thread(std::exchange(p.presentationThread, nullptr));
-  ResetEvent(p.presentationStop);
-  const UniqueHandle stop(std::exchange(p.presentationStop, nullptr));
+  const UniqueHandle thread(std::exchange(s.presentationThread, nullptr));
+  ResetEvent(s.presentationStop);
+  const UniqueHandle stop(std::exchange(s.presentationStop, nullptr));
 }
 
 namespace {
@@ -259,69 +262,71 @@ namespace {
 // blit reports: surfaces the display took away are restored at the next
 // tick; a work surface the display cannot blit gives way to the stand-in,
 // which shows the same frame at the next tick.
-void DrawPicture(PlugIn& p, const VideoBufferingManager& video, unsigned windows) {
+void DrawPicture(PresentationContext& c, const VideoBufferingManager& video, unsigned windows) {
+  PresentationState& s = c.Presentation();
   const int w = video.frameWidth;
   const int h = video.frameHeight;
-  HWND target = p.targetWindow;
-  if (!target || !IsWindow(target)) p.targetWindow = target = p.renderWindow;
+  HWND target = s.targetWindow;
+  if (!target || !IsWindow(target)) s.targetWindow = target = c.RenderWindow();
   RECT client = {};
   GetClientRect(target, &client);
   const RECT fitted = AspectFit(w, h, client);
   const double blitStart = MicrosecondClock();
-  const PictureBlit blit = BlitToWindows(p, w, h, fitted, windows);
-  AddPerformance(p, &PerformanceRecord::blitTotal, MicrosecondClock() - blitStart);
+  const PictureBlit blit = BlitToWindows(c, w, h, fitted, windows);
+  c.AddPerformance(&PerformanceRecord::blitTotal, MicrosecondClock() - blitStart);
   if (blit.failed == DDERR_SURFACELOST) {
-    p.surfacesLost = 1;
+    s.surfacesLost = 1;
   } else if (FAILED(blit.failed) && blit.failed != DDERR_WASSTILLDRAWING && blit.failed != DDERR_SURFACEBUSY) {
-    UseStandInSurface(p, blit.failed);
+    UseStandInSurface(c, blit.failed);
   }
 }
 
 }  // namespace
 
-bool RenderStep(PlugIn& p, double periodMs, int periods) {
+bool RenderStep(PresentationContext& c, double periodMs, int periods) {
+  PresentationState& s = c.Presentation();
   const double stepStart = MicrosecondClock();
   double audioSeconds = -1.0;
   // The position the host's blocks have reached, with or without sound
   // (-1 while stopped).
-  if (AudioBufferingManager* audio = p.audioManager; audio && audio->position >= 0.0) {
+  if (AudioBufferingManager* audio = c.CurrentAudio(); audio && audio->position >= 0.0) {
     const AtPlace at("reading the sound's position (audio manager lock)");
     CAutoLock hold(&audio->lock);
     audioSeconds = std::trunc(audio->position) / 1000.0;
   }
-  VideoBufferingManager* video = p.videoManager;
+  VideoBufferingManager* video = c.CurrentVideo();
   bool waitForSound = false;
   // Frames are selected, and the video clock paced, whether or not there is
   // a picture to draw them into: the sound waits for the video otherwise.
   if (video && video->videoPresent) {
-    if (p.surfacesLost) {
+    if (s.surfacesLost) {
       const AtPlace at("restoring lost surfaces");
-      RestoreLostSurfaces(p);
+      RestoreLostSurfaces(c);
     }
-    IDirectDrawSurface7* work = p.surfacesLost ? nullptr : p.workSurface;
+    IDirectDrawSurface7* work = s.surfacesLost ? nullptr : s.workSurface;
     // While no window of the picture shows, frames are neither copied nor
     // blitted (each surface call costs the display's driver, and Wine's a
     // whole core); the first tick a window shows copies the frame of the
     // moment and draws it.
-    const unsigned seen = work ? SeenWindows(p) : 0;
+    const unsigned seen = work ? SeenWindows(c) : 0;
     bool refresh = false;
     if (!seen) {
-      if (work) p.workStale = 1;
+      if (work) s.workStale = 1;
       work = nullptr;
-    } else if (p.workStale) {
-      p.workStale = 0;
+    } else if (s.workStale) {
+      s.workStale = 0;
       refresh = true;
     }
     int drawn;
     {
       const AtPlace at("selecting the frame (effect lock)");
-      EffectLock hold(p);
+      VideoEffectLock hold(c);
       if (refresh) video->lastDrawnFrame = nullptr;
-      drawn = p.scanDirection != 0 ? video->ShowScanFrame(work)
-                                   : video->SelectFrame(work, audioSeconds, periodMs, periods);
-      waitForSound = p.scanDirection == 0 && video->WaitsForSound();
+      drawn = c.ScanDirection() != 0 ? video->ShowScanFrame(work)
+                                     : video->SelectFrame(work, audioSeconds, periodMs, periods);
+      waitForSound = c.ScanDirection() == 0 && video->WaitsForSound();
     }
-    const unsigned owed = p.pictureOwed.exchange(0);
+    const unsigned owed = s.pictureOwed.exchange(0);
     unsigned wanted = drawn == 1 ? kAllPictureWindows : owed;
     // The first step of a playback, and the first that waits for the sound,
     // draw the picture on screen again: the display sets up its path at a
@@ -333,12 +338,12 @@ bool RenderStep(PlugIn& p, double periodMs, int periods) {
     video->drawnForSound = waitForSound;
     if (wanted & seen) {
       const AtPlace at("drawing the picture (IDirectDrawSurface7::Blt)");
-      DrawPicture(p, *video, wanted & seen);
+      DrawPicture(c, *video, wanted & seen);
     }
     video->pictureShown = true;
-    p.pictureOwed |= wanted & ~seen;
+    s.pictureOwed |= wanted & ~seen;
   }
-  AddPerformance(p, &PerformanceRecord::videoRenderTotal, MicrosecondClock() - stepStart);
+  c.AddPerformance(&PerformanceRecord::videoRenderTotal, MicrosecondClock() - stepStart);
   return waitForSound;
 }
 

@@ -12,7 +12,8 @@ struct IDirectDrawSurface7;
 
 namespace sonavire {
 
-struct PlugIn;
+class PresentationContext;
+struct PresentationState;
 class VideoBufferingManager;
 
 // DirectDraw objects for one playback; 1 when the picture can be drawn.
@@ -20,38 +21,38 @@ class VideoBufferingManager;
 // it, else 32-bit RGB in system memory; 0 (nothing kept) when not even that
 // works, and the file then plays its sound without a picture. One line in
 // the host's log says what was chosen.
-int SetupDirectDraw(PlugIn& p, int width, int height);
+int SetupDirectDraw(PresentationContext& c, int width, int height);
 // The work surface of the frame's format, as the display is first asked for it.
-IDirectDrawSurface7* CreateWorkSurface(PlugIn& p, int width, int height);
+IDirectDrawSurface7* CreateWorkSurface(PresentationContext& c, int width, int height);
 // A presentation thread left running at the stop still uses them: then they
 // are forgotten, not released.
-void ReleaseDirectDraw(PlugIn& p);
+void ReleaseDirectDraw(PresentationContext& c);
 // Replaces a work surface that the display cannot blit (why: the blit's
 // error) with the system-memory RGB32 one; 1 when that was done.
-int UseStandInSurface(PlugIn& p, HRESULT why);
+int UseStandInSurface(PresentationContext& c, HRESULT why);
 // Restores the primary and work surfaces after the display took them away,
 // or makes them again; 1 when both are usable, 0 to try again later. The
 // frame on screen is drawn again afterwards.
-int RestoreLostSurfaces(PlugIn& p);
+int RestoreLostSurfaces(PresentationContext& c);
 // The DirectDraw object kept across playbacks, released with the effect object.
-void ReleaseKeptDirectDraw(PlugIn& p);
+void ReleaseKeptDirectDraw(PresentationState& s);
 // Deletes the effect object's frame pool at the end of a playback, or, when
 // a thread left running may still take from it (the presentation, or the
 // streaming threads of a retired video manager's graph), only forgets it.
-void ReleaseFramePool(PlugIn& effect);
+void ReleaseFramePool(PresentationContext& c);
 
-void StartPresentation(PlugIn& p);
+void StartPresentation(PresentationContext& c);
 // Tells the presentation thread to end and waits for it until the stop's
 // deadline. A thread that has not ended by then is left running with what it
 // uses (see LeavePresentationRunning in the source) and the host's log says
 // where it was.
-void StopPresentation(PlugIn& p, const StopDeadline& deadline = StopDeadline());
+void StopPresentation(PresentationContext& c, const StopDeadline& deadline = StopDeadline());
 // periods: the presentation periods since the step before (more than 1 when
 // the timer lost ticks, 0 for a step between ticks). True while the picture
 // waits for the sound to start: a step soon after draws the first picture
 // as close to the sound as the thread is woken.
-bool RenderStep(PlugIn& p, double periodMs, int periods = 1);
-int BlitFrame(PlugIn& p, int width, int height, const RECT& rectangle);
+bool RenderStep(PresentationContext& c, double periodMs, int periods = 1);
+int BlitFrame(PresentationContext& c, int width, int height, const RECT& rectangle);
 
 // The windows a picture goes to, one bit each: the target window, then extra
 // windows 0 to 14.
@@ -67,15 +68,12 @@ struct PictureBlit {
 };
 // Blits the work surface into the given windows (those drawn into at all:
 // the target when the draw-into-target flag is set, enabled extra windows).
-PictureBlit BlitToWindows(PlugIn& p, int width, int height, const RECT& rectangle, unsigned windows);
+PictureBlit BlitToWindows(PresentationContext& c, int width, int height, const RECT& rectangle, unsigned windows);
 // The windows the picture goes to that can be seen now.
-unsigned SeenWindows(PlugIn& p);
+unsigned SeenWindows(PresentationContext& c);
 // True when some of the window's client area shows on the screen: it is
 // visible, not minimised, and not covered all over.
 bool CanBeSeen(HWND window);
-
-// One step of fast scanning (the render window's kScanStepTimer).
-void OnScanStep(PlugIn& p);
 
 // The rectangle of a width x height picture fitted into client, aspect kept.
 RECT AspectFit(int width, int height, const RECT& client);

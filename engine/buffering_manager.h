@@ -231,6 +231,21 @@ class BufferingManager {
   int StartWorker();
 };
 
+// The base of one concrete manager: the base typed for its kind, with the
+// callback its grabber calls and the context it sees of the effect object.
+template <class CallbackType, class ContextType>
+class ManagerOf : public BufferingManager {
+ public:
+  // The grabber's callback of the current chain, or null.
+  CallbackType* Callback() const { return static_cast<CallbackType*>(callback); }
+
+  ContextType* const context;
+
+ protected:
+  ManagerOf(int kindValue, ContextType* owner, HWND notify, int instanceNumber)
+      : BufferingManager(kindValue, owner->Host(), notify, instanceNumber), context(owner) {}
+};
+
 // Creates the manager's clock with its graph as owner; the host's processing
 // call is kept out while it is stored.
 HRESULT CreateClock(BufferingManager& manager);

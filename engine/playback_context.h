@@ -1,27 +1,19 @@
 // What the audio manager needs of the effect object that owns it, beyond
-// the host's own services: the host's rate and block, the state of the
-// transport and of the picture beside the sound, the standby that joins the
-// current file's end, and the performance figures. The effect object
+// what both managers need (ManagerContext): the state of the transport and
+// of the picture beside the sound, the standby that joins the current
+// file's end, and the first block's mark. The effect object
 // implements it; the managers and their callbacks see only this, so that
 // the engine does not depend on the pieces built on it.
 #pragma once
 
-#include "host/host_interface.h"
+#include "engine/manager_context.h"
 
 namespace sonavire {
 
 class AudioBufferingManager;
 
-class PlaybackContext {
+class PlaybackContext : public ManagerContext {
  public:
-  // The host whose services (its lock, its log, value notifications) the
-  // manager calls.
-  virtual RQEffect* Host() = 0;
-  // The host's sample rate and block size (frames).
-  virtual int SampleRate() const = 0;
-  virtual int BlockSize() const = 0;
-  // Nonzero while the transport scans (its direction).
-  virtual int ScanDirection() const = 0;
   // Whether a file is open.
   virtual bool FileOpened() const = 0;
 
@@ -50,13 +42,9 @@ class PlaybackContext {
   // The standby becomes the audio manager (see the effect object's
   // standby). Inside the host lock.
   virtual void SwapInStandby() = 0;
-  // The audio manager that plays now.
-  virtual AudioBufferingManager* CurrentAudio() = 0;
 
-  // The figures of the playback under way that the host reads: adds
-  // microseconds to one of its timings, and marks when its first block was
-  // filled (once). Safe on any thread.
-  virtual void AddPerformance(double PerformanceRecord::*total, double microseconds) = 0;
+  // Marks when the first block of the playback under way was filled (once),
+  // for the figures the host reads. Safe on any thread.
   virtual void MarkFirstBlock(double microseconds) = 0;
 
  protected:

@@ -10,11 +10,9 @@
 namespace sonavire {
 
 VideoBufferingManager::VideoBufferingManager(VideoContext* owner, HWND notify, int instanceNumber)
-    : BufferingManager(kVideoKind, owner->Host(), notify, instanceNumber), context(owner) {}
+    : ManagerOf(kVideoKind, owner, notify, instanceNumber) {}
 
 VideoBufferingManager::~VideoBufferingManager() { ReleaseGraph(); }
-
-VideoCB* VideoBufferingManager::Callback() const { return static_cast<VideoCB*>(callback); }
 
 int VideoBufferingManager::BuildGraph(const wchar_t* path) {
   videoPresent = 0;

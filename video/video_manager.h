@@ -24,7 +24,7 @@ inline constexpr double kFastStreamRate = 46.0;
 // The uncompressed format asked of the decoder.
 enum VideoFormat : int { kVideoRgb565 = 0, kVideoRgb32 = 1, kVideoYv12 = 2, kVideoYuy2 = 3 };
 
-class VideoBufferingManager : public BufferingManager {
+class VideoBufferingManager : public ManagerOf<VideoCB, VideoContext> {
  public:
   VideoBufferingManager(VideoContext* context, HWND notifyWindow, int instanceNumber);
   ~VideoBufferingManager() override;
@@ -56,8 +56,6 @@ class VideoBufferingManager : public BufferingManager {
   // gave none.
   bool TakeTickShift(double* shift);
 
-  // The grabber's callback of the current chain, or null.
-  VideoCB* Callback() const;
   // Seconds of media time between two frames as they reach the queue (after
   // the halving of fast streams); `period` when the file's rate is unknown.
   double FrameSpan(double period) const;
@@ -77,7 +75,6 @@ class VideoBufferingManager : public BufferingManager {
   // followed): the queue owns it while it is current.
   QueueNode* lastDrawnFrame = nullptr;
   QueueNode* scanFrame = nullptr;  // owned; guarded by `lock`
-  VideoContext* const context;
   int videoFormat = kVideoYv12;
   double lastDrawnTime = 0.0;  // seconds
   double clockHorizon = 0.0;   // seconds of media time the clock has been advanced to

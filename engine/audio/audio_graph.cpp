@@ -17,11 +17,9 @@
 namespace sonavire {
 
 AudioBufferingManager::AudioBufferingManager(PlaybackContext* owner, HWND notify, int instanceNumber)
-    : BufferingManager(kAudioKind, owner->Host(), notify, instanceNumber), context(owner) {}
+    : ManagerOf(kAudioKind, owner, notify, instanceNumber) {}
 
 AudioBufferingManager::~AudioBufferingManager() { ReleaseGraph(); }
-
-AudioCB* AudioBufferingManager::Callback() const { return static_cast<AudioCB*>(callback); }
 
 int AudioBufferingManager::BuildGraph(const wchar_t* path) {
   audioPresent = 0;

@@ -17,7 +17,7 @@ namespace sonavire {
 
 class AudioCB;
 
-class AudioBufferingManager : public BufferingManager {
+class AudioBufferingManager : public ManagerOf<AudioCB, PlaybackContext> {
  public:
   AudioBufferingManager(PlaybackContext* context, HWND notifyWindow, int instanceNumber);
   ~AudioBufferingManager() override;
@@ -50,14 +50,10 @@ class AudioBufferingManager : public BufferingManager {
   // The log line of how the file ended where it did not sound as it should.
   void LogEnd();
 
-  // The grabber's callback of the current chain, or null.
-  AudioCB* Callback() const;
-
   int audioPresent = 0;
   // What the splitter offers on the picture stream this sound graph leaves
   // free, read when the chain is built (kNone without a picture).
   FreePicture freePicture;
-  PlaybackContext* const context;
 
   std::vector<BYTE> staging;
   int stagingFilled = 0;

@@ -17,7 +17,9 @@
 # the two pictures are compared.
 # Usage: bench/video-cpu.sh   (honours BUILD_DIR like the other scripts;
 #        VIDEO_CPU_SHORT and VIDEO_CPU_LONG set the two lengths in seconds,
-#        VIDEO_CPU_RUNS how often each pair is played, the median is kept)
+#        VIDEO_CPU_RUNS how often each pair is played, the median is kept;
+#        VIDEO_CPU_PLUGIN=DLL measures another build of the plug-in with
+#        this qhost, e.g. an older one)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/bench/common.sh"
@@ -30,6 +32,9 @@ runs=${VIDEO_CPU_RUNS:-3}
 echo "cores: $(nproc)"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "build: $BUILD_DIR ($(wine --version 2>/dev/null))"
+plugin=()
+if [ -n "${VIDEO_CPU_PLUGIN:-}" ]; then plugin=(--plugin "$(winepath -w "$VIDEO_CPU_PLUGIN")"); fi
+echo "plug-in: ${VIDEO_CPU_PLUGIN:-$BUILD_DIR/bin/sonavire.dll}"
 echo
 
 clip=cpu-640x360-25fps-60s.mp4
@@ -76,8 +81,8 @@ for csmt in on off; do
     for ((i = 1; i <= runs; i++)); do
       snap=()
       [ "$mode" = shown ] && [ $i = 1 ] && snap=(--snap "3=$BUILD_DIR/bench-video-cpu-csmt-$csmt.png")
-      a=$(cpu_seconds render "${extra[@]}" "${snap[@]}" --max-seconds "$short" "$media/$clip")
-      b=$(cpu_seconds render "${extra[@]}" --max-seconds "$long" "$media/$clip")
+      a=$(cpu_seconds render "${plugin[@]}" "${extra[@]}" "${snap[@]}" --max-seconds "$short" "$media/$clip")
+      b=$(cpu_seconds render "${plugin[@]}" "${extra[@]}" --max-seconds "$long" "$media/$clip")
       r=$(calc "($b - $a) / ($long - $short)")
       rates+=("$r")
       echo "  csmt $csmt, $mode, run $i: ${a} s of CPU for $short s of playback, ${b} s for $long s: $(calc "int($r * 1000 + 0.5) / 1000") cores"
